@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+enum DfuListOutcome
+{
+    no_dfu_device = 0,
+    one_dfu_device = 1,
+    invalid_dfu_device = 2,
+    multiple_dfu_devices = 3,
+};
+
+struct DfuDeviceList
+{
+    DfuListOutcome outcome = no_dfu_device;
+    QStringList serials;
+};
+
+struct DeviceListing
+{
+    int status = 1; // 0 only for exactly one valid device
+    QStringList serials;
+};
+
+DfuDeviceList classifyDeviceList(const QString &output);
+DeviceListing listDevices();

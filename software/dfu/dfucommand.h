@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+enum DfuCommand
+{
+    version = 0,
+    list = 1,
+    upload_OTP = 2,
+    upload_FW_info = 3,
+    upload_FW = 4,
+    download_FW = 5,
+    setup_prepared_config = 6,
+};
+
+struct DfuInvocation
+{
+    QString program = QStringLiteral("dfu-util");
+    QStringList arguments;
+};
+
+// The command line of every kind: the program and its fixed arguments; callers append theirs.
+// Written only before the worker thread starts (start-up, simulator set-up), read afterwards.
+extern QMap<DfuCommand, DfuInvocation> commandTable;
+
+// Where the program of a table entry lives; empty means "as the entry names it".
+extern QString toolDirectory;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "identity/deviceinfo.h"
+
+#include <QState>
+#include <QStateMachine>
+#include <QString>
+
+#include <cstdint>
+
+class SM_A;
+
+// The upgrade flow on the GUI side: follows the worker's reports, decides what to do with a
+// connected device and announces every step through its signals.
+class SM_B : public QStateMachine
+{
+    Q_OBJECT
+
+public:
+    SM_B(SM_A *worker, std::uint8_t desiredType, const QString &desiredRevision);
+    ~SM_B() override;
+
+    void connectDebugOutput();
+
+    QState *B1 = nullptr;
+    QState *B2 = nullptr;
+    QState *B3 = nullptr;
+    QState *B4 = nullptr;
+    QState *B6 = nullptr;
+    QState *B7 = nullptr;
+    QState *B8 = nullptr;
+    QState *B9 = nullptr;
+
+    // The connected device as read when the flow left B1; reset while none is connected.
+    DeviceInfo deviceInfo;
+    SM_A *worker = nullptr;
+
+signals:
+    void sig_UpgradeImpossible();
+    void sig_UpgradePossible();
+    void sig_DifferingRevision();
+    void sig_DoDownload();
+    void sig_UploadingVerifying();
+    void sig_FwMatches();
+    void sig_FwDiffers();
+    void sig_DeviceConnected();
+    void sig_InvalidProduct();
+
+public slots:
+    void do_download();
+};
+
+// The desired firmware's type and revision, for the guards.
+extern std::uint8_t desiredType;
+extern QString desiredRevision;
+
+// The one flow of the process, created by start-up.
+extern SM_B *sm_B;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dfu/dfurunner.h"
+#include "identity/fwinfo.h"
+#include "identity/otpinfo.h"
+
+#include <QDebug>
+#include <QString>
+
+#include <cstdint>
+
+struct DeviceInfo
+{
+    bool valid = false;
+    QString FW_revision;
+    OTP_Info otp;
+    FW_Info fw;
+    std::uint8_t device_type = 0;
+
+    QString toString() const;
+};
+
+QDebug operator<<(QDebug debug, const DeviceInfo &info);
+
+// Reads the OTP area and the head of flash of the one connected device into info.
+// exitCode 0: read (the record says what was found); otherwise the OTP upload failed and info
+// is untouched.
+DfuResult readDeviceInfo(DeviceInfo &info);
+
+// The information of the carried "firmware.bin", read on the first call and cached.
+FW_Info desiredFwInfo();
+
+// Eligibility. The predicates that check the type print a line on standard output.
+bool device_has_valid_type(const DeviceInfo &info, std::uint8_t desiredType);
+bool device_has_blank_otp(const DeviceInfo &info, std::uint8_t desiredType);
+bool device_has_invalid_type(const DeviceInfo &info, std::uint8_t desiredType);
+bool device_has_other_revision(const DeviceInfo &info, std::uint8_t desiredType,
+                               const QString &desiredRevision);
+bool device_has_same_revision(const DeviceInfo &info, std::uint8_t desiredType,
+                              const QString &desiredRevision);

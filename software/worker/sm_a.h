@@ -1,0 +1,82 @@
+#pragma once
+
+#include "identity/deviceinfo.h"
+
+#include <QMutex>
+#include <QQueue>
+#include <QString>
+#include <QThread>
+
+enum class WorkerRequest
+{
+    None = 0,
+    Download = 1,
+    UploadVerify = 2
+};
+
+// The device worker: a thread whose run loop polls the DFU tool for the device, reads each new
+// device, and downloads or verifies on request. It reports only through its signals.
+class SM_A : public QThread
+{
+    Q_OBJECT
+
+public:
+    SM_A(const QString &imagePath, const QString &readBackPath, QObject *parent = nullptr);
+    ~SM_A() override;
+
+    void setRequest(WorkerRequest request);
+    WorkerRequest pendingRequest();
+    void requestStop();
+    bool isStopRequested();
+
+    void connectDebugOutput();
+
+    // GUI thread: the record as the worker had filled it when it emitted the sig_DevConn that is
+    // being handled now. Each sig_DevConn hands over its own copy, so a device that is replaced
+    // before the GUI gets to it never shows through an older signal.
+    const DeviceInfo &announcedDeviceInfo() const { return announced; }
+
+    // Owned by the worker thread while it runs.
+    DeviceInfo deviceInfo;
+    const QString imagePath;
+    const QString readBackPath;
+    QString currentSerial;
+    unsigned long noDeviceIntervalMs = 200;
+    unsigned long connectedIntervalMs = 200;
+
+signals:
+    void sig_NoDevConn();
+    void sig_DevConn();
+    void sig_scanning();
+    void sig_readingInfo();
+    void sig_DeviceError(QString message);
+    void sig_FwDownloading();
+    void sig_FwDownloaded();
+    void sig_FwUploading();
+    void sig_FwUploadedDiffers();
+    void sig_FwUploadedMatches();
+    void sig_A0_entered();
+    void sig_A1_entered();
+    void sig_A2_entered();
+    void sig_A3_entered();
+    void sig_A4_entered();
+    void sig_A5_entered();
+    void sig_A6_entered();
+    void sig_A7_entered();
+
+protected:
+    void run() override;
+
+private:
+    void announceDevice();
+    void takeAnnouncedDevice();
+
+    QMutex lock;
+    WorkerRequest request = WorkerRequest::None;
+    bool stopFlag = false;
+    QQueue<DeviceInfo> handOver; // guarded by lock
+    DeviceInfo announced;        // GUI thread only
+};
+
+// The one worker of the process, created by start-up.
+extern SM_A *sm_A;
