@@ -1,0 +1,164 @@
+#include "flow/sm_b.h"
+
+#include "flow/guardedtransition.h"
+#include "worker/sm_a.h"
+
+#include <QDebug>
+
+std::uint8_t desiredType = 0;
+QString desiredRevision;
+SM_B *sm_B = nullptr;
+
+namespace {
+
+// The guards are plain functions; they reach the worker whose record they judge through this.
+SM_A *guardedWorker = nullptr;
+
+const DeviceInfo &announcedDevice()
+{
+    return guardedWorker->announcedDeviceInfo();
+}
+
+bool hasBlankOtp()
+{
+    return device_has_blank_otp(announcedDevice(), desiredType);
+}
+
+bool hasInvalidType()
+{
+    return device_has_invalid_type(announcedDevice(), desiredType);
+}
+
+bool hasOtherRevision()
+{
+    return device_has_other_revision(announcedDevice(), desiredType, desiredRevision);
+}
+
+bool hasSameRevision()
+{
+    return device_has_same_revision(announcedDevice(), desiredType, desiredRevision);
+}
+
+QState *addNamedState(QStateMachine *machine, const char *name)
+{
+    auto *state = new QState();
+    state->setObjectName(QString::fromLatin1(name));
+    machine->addState(state);
+    return state;
+}
+
+} // namespace
+
+SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(worker)
+{
+    setObjectName(QStringLiteral("SM_B"));
+    desiredType = type;
+    desiredRevision = revision;
+    guardedWorker = worker;
+
+    B1 = addNamedState(this, "B1: No (DFU-SE) dev. conn.");
+    B2 = addNamedState(this, "B2: Conn. to (DFU-SE) dev. with diff. FW rev.");
+    B3 = addNamedState(this, "B3: Upgrading FW");
+    B4 = addNamedState(this, "B4: Uploading and verifying FW");
+    B6 = addNamedState(this, "B6: FW in dev. matches");
+    B7 = addNamedState(this, "B7: FW in dev. differs");
+    B8 = addNamedState(this, "B8: Invalid (DFU-SE) dev. conn.");
+    B9 = addNamedState(this, "B9: Conn. to (DFU-SE) dev. with Empty OTP.");
+    setInitialState(B1);
+
+    // Transitions in the order the machine tests them; the first enabled one is taken.
+    if (worker) {
+        const auto guarded = [worker](QState *from, GuardedTransition::Guard guard, QState *to) {
+            auto *transition = new GuardedTransition(worker, "2sig_DevConn()", guard);
+            transition->setTargetState(to);
+            from->addTransition(transition);
+        };
+        guarded(B1, &hasBlankOtp, B9);
+        guarded(B1, &hasInvalidType, B8);
+        guarded(B1, &hasOtherRevision, B2);
+        guarded(B1, &hasSameRevision, B4);
+    }
+    B2->addTransition(this, &SM_B::sig_DoDownload, B3);
+    if (worker) {
+        B2->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+        B3->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+        B4->addTransition(worker, &SM_A::sig_FwUploadedMatches, B6);
+        B4->addTransition(worker, &SM_A::sig_FwUploadedDiffers, B7);
+        B6->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+    }
+    B7->addTransition(this, &SM_B::sig_DoDownload, B3);
+    if (worker) {
+        B7->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+        B8->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+    }
+    B9->addTransition(this, &SM_B::sig_DoDownload, B3);
+    if (worker)
+        B9->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+
+    connect(B1, &QState::entered, [this] {
+        emit sig_UpgradeImpossible();
+        deviceInfo = DeviceInfo();
+    });
+    connect(B1, &QState::exited, [this] {
+        if (this->worker)
+            deviceInfo = this->worker->announcedDeviceInfo();
+        qInfo().noquote() << "Device connected with:\n" << deviceInfo;
+        emit sig_DeviceConnected();
+    });
+    connect(B2, &QState::entered, [this] {
+        emit sig_UpgradePossible();
+        emit sig_DifferingRevision();
+    });
+    connect(B3, &QState::entered, [this] {
+        if (this->worker)
+            this->worker->setRequest(WorkerRequest::Download);
+    });
+    connect(B4, &QState::entered, [this] {
+        emit sig_UploadingVerifying();
+        if (this->worker)
+            this->worker->setRequest(WorkerRequest::UploadVerify);
+    });
+    connect(B6, &QState::entered, [this] { emit sig_FwMatches(); });
+    connect(B7, &QState::entered, [this] {
+        emit sig_UpgradePossible();
+        emit sig_FwDiffers();
+    });
+    connect(B8, &QState::entered, [this] { emit sig_InvalidProduct(); });
+    connect(B9, &QState::entered, [this] {
+        emit sig_UpgradeImpossible();
+        emit sig_DifferingRevision();
+    });
+}
+
+SM_B::~SM_B()
+{
+    if (guardedWorker == worker)
+        guardedWorker = nullptr;
+}
+
+void SM_B::do_download()
+{
+    emit sig_DoDownload();
+}
+
+void SM_B::connectDebugOutput()
+{
+    qInfo() << "SM_B: Add connections to show emitted signals";
+    const auto show = [this](void (SM_B::*signal)(), const char *name) {
+        const QString text = QStringLiteral("SM_B: /sig_%1").arg(QLatin1String(name));
+        connect(this, signal, this, [text] { qDebug() << text; });
+    };
+    show(&SM_B::sig_UpgradeImpossible, "UpgradeImpossible");
+    show(&SM_B::sig_UpgradePossible, "UpgradePossible");
+    show(&SM_B::sig_DifferingRevision, "DifferingRevision");
+    show(&SM_B::sig_DoDownload, "DoDownload");
+    show(&SM_B::sig_UploadingVerifying, "UploadingVerifying");
+    show(&SM_B::sig_FwMatches, "FwMatches");
+    show(&SM_B::sig_FwDiffers, "FwDiffers");
+    show(&SM_B::sig_DeviceConnected, "DeviceConnected");
+    show(&SM_B::sig_InvalidProduct, "InvalidProduct");
+    for (QState *state : {B1, B2, B3, B4, B6, B7, B8}) {
+        const QString text = QStringLiteral("SM_B: entered %1").arg(state->objectName());
+        connect(state, &QState::entered, this, [text] { qDebug() << text; });
+    }
+}

@@ -1,0 +1,139 @@
+#include "common/logcapture.h"
+#include "common/testmain.h"
+
+#include "payload/payload.h"
+#include "payload/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+
+class TestPayload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workDirectory()
+    {
+        QVERIFY(workDir.isValid());
+        const QFileInfo info(workDir.path());
+        QCOMPARE(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^upgrade_.{6}$")).match(info.fileName()).hasMatch());
+        QCOMPARE(dfuToolPath(), workDir.path() + QStringLiteral("/") + dfuToolFileName);
+        QVERIFY(!dfuToolPath().contains(QLatin1Char('\\')));
+    }
+
+    void fileNames()
+    {
+        QCOMPARE(payloadFileNames.size(), 6);
+#ifdef Q_OS_WIN
+        QCOMPARE(payloadFileNames.value(DfuTool), QStringLiteral("dfu-util.exe"));
+#else
+        QCOMPARE(payloadFileNames.value(DfuTool), QStringLiteral("dfu-util"));
+#endif
+        QCOMPARE(payloadFileNames.value(FirmwareDfu), QStringLiteral("firmware.dfu"));
+        QCOMPARE(payloadFileNames.value(FirmwareBin), QStringLiteral("firmware.bin"));
+        QCOMPARE(payloadFileNames.value(UploadedFw), QStringLiteral("uploaded_FW.bin"));
+        QCOMPARE(payloadFileNames.value(UploadedFwInfo), QStringLiteral("uploaded_FW_info.bin"));
+        QCOMPARE(payloadFileNames.value(UploadedOtp), QStringLiteral("uploaded_OTP.bin"));
+    }
+
+    void extractsTheCarriedFiles()
+    {
+        QTemporaryDir directory;
+        LogCapture log;
+        QVERIFY(extractPayloadInto(directory, {FirmwareDfu, FirmwareBin, DfuTool}, true));
+        QCOMPARE(QDir(directory.path()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{dfuToolFileName, "firmware.bin", "firmware.dfu"}));
+        QCOMPARE(log.lines(), (QStringList{"debug: Extracted  \"firmware.dfu\"",
+                                           "debug: Extracted  \"firmware.bin\"",
+                                           "debug: Extracted  \"" + dfuToolFileName + "\""}));
+        QCOMPARE(QFileInfo(directory.filePath("firmware.bin")).size(), 403300);
+        QVERIFY(QFileInfo(directory.filePath(dfuToolFileName)).size() > 10000);
+
+        // The carried tool becomes runnable and answers its version command.
+        const QString tool = directory.filePath(dfuToolFileName);
+        QVERIFY(makeExecutable(tool));
+        const QFile::Permissions permissions = QFile::permissions(tool);
+        QVERIFY(permissions & QFile::ExeUser);
+        QVERIFY(permissions & QFile::ExeGroup);
+        QVERIFY(permissions & QFile::ExeOther);
+        QProcess process;
+        process.start(tool, {"-V"});
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(process.readAllStandardOutput().startsWith("dfu-util "));
+    }
+
+    void existingFilesAreNotOverwritten()
+    {
+        QTemporaryDir directory;
+        QFile existing(directory.filePath("firmware.bin"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+        existing.close();
+        LogCapture log;
+        QVERIFY(!extractPayloadInto(directory, {FirmwareBin, FirmwareDfu}, true));
+        QVERIFY(extractPayloadInto(directory, {FirmwareBin}, false));
+        QCOMPARE(log.lines().first(), QStringLiteral("info: Failed to extract  \"firmware.bin\""));
+        QCOMPARE(log.lines().at(1), QStringLiteral("debug: Extracted  \"firmware.dfu\""));
+        QCOMPARE(QFileInfo(existing).size(), 3);
+    }
+
+    void unwritableTemporaryFolder()
+    {
+        QTemporaryFile notAFolder;
+        QVERIFY(notAFolder.open());
+        const QTemporaryDir directory(notAFolder.fileName() + QStringLiteral("/upgrade_XXXXXX"));
+        QVERIFY(!directory.isValid());
+        LogCapture log;
+        QVERIFY(!extractPayloadInto(directory, {FirmwareDfu, FirmwareBin, DfuTool}, false));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines().first().startsWith(
+            QStringLiteral("info: Failed to create temporary directory: \"")));
+    }
+
+    void makeExecutableOfMissingFile()
+    {
+        LogCapture log;
+        QVERIFY(!makeExecutable(QStringLiteral("/nonexistent/dfu-util")));
+        QCOMPARE(log.lines(),
+                 QStringList{"warning: Failed to mark file (doesn't exist) as executable: "
+                             "\"/nonexistent/dfu-util\""});
+    }
+
+    void readTextFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QByteArray("{\r\n}\r\n") << "{\r\n}\r\n";
+        QTest::newRow("NUL in the middle") << QByteArray("abc\0def", 7) << "abc";
+        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("utf-8") << QByteArray("\xc3\xa9t\xc3\xa9")
+                               << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
+    }
+    void readTextFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(content);
+        file.close();
+        QCOMPARE(::readTextFile(file.fileName()), text);
+    }
+
+    void readTextFileRaisesForMissingFile()
+    {
+        try {
+            ::readTextFile(QStringLiteral("/nonexistent/settings.json"));
+            QFAIL("no error raised");
+        } catch (const QString &error) {
+            QCOMPARE(error, QStringLiteral("Couldn't open file: /nonexistent/settings.json"));
+        }
+    }
+};
+
+UPGRADER_TEST_MAIN(TestPayload)
+#include "tst_payload.moc"
