@@ -1,0 +1,73 @@
+#include "dfu/devicediscovery.h"
+
+#include "dfu/dfurunner.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace {
+
+// A device has exactly one line per alternate setting; the boot loader lists four.
+constexpr int alternateSettingsPerDevice = 4;
+
+// Listings run every half second or so: the patterns are built once and kept.
+const QRegularExpression &foundDfuPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^Found DFU: \\[0483:df11\\] ver=2200"));
+    return pattern;
+}
+
+const QRegularExpression &serialPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("serial=\"([0-9a-fA-F]+)\""));
+    return pattern;
+}
+
+} // namespace
+
+DfuDeviceList classifyDeviceList(const QString &output)
+{
+    DfuDeviceList classified;
+    QStringList deviceLines;
+    for (const QString &line : output.split(QLatin1Char('\n')))
+        if (foundDfuPattern().match(line).hasMatch())
+            deviceLines << line;
+    if (deviceLines.isEmpty())
+        return classified;
+
+    int countedLines = 0;
+    for (const QString &line : qAsConst(deviceLines)) {
+        const QRegularExpressionMatch match = serialPattern().match(line);
+        if (!match.hasMatch()) {
+            qDebug() << line;
+            classified.outcome = no_dfu_device;
+            return classified;
+        }
+        ++countedLines;
+        const QString serial = match.captured(1);
+        if (classified.serials.isEmpty() || classified.serials.last() != serial)
+            classified.serials << serial;
+    }
+
+    if (classified.serials.isEmpty())
+        classified.outcome = no_dfu_device;
+    else if (classified.serials.size() > 1)
+        classified.outcome = multiple_dfu_devices;
+    else if (countedLines == alternateSettingsPerDevice)
+        classified.outcome = one_dfu_device;
+    else
+        classified.outcome = invalid_dfu_device;
+    return classified;
+}
+
+DeviceListing listDevices()
+{
+    DeviceListing listing;
+    const DfuResult result = runDfuTool(list, {});
+    if (result.exitCode != 0)
+        return listing;
+    const DfuDeviceList devices = classifyDeviceList(result.output);
+    listing.serials = devices.serials;
+    listing.status = devices.outcome == one_dfu_device ? 0 : 1;
+    return listing;
+}

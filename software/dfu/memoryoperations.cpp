@@ -1,0 +1,75 @@
+#include "dfu/memoryoperations.h"
+
+#include "dfu/dfurunner.h"
+#include "payload/workdir.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString flashReadBackAddress = QStringLiteral("0x08000000:");
+
+} // namespace
+
+void removeExistingFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile())
+        QFile::remove(path);
+}
+
+FW_Info readDeviceFwInfo()
+{
+    // Removed first, so that a run that writes nothing leaves no earlier device's head behind.
+    const QString target = workDirFilePath(uploadedFwInfoFileName);
+    removeExistingFile(target);
+    if (runDfuTool(upload_FW_info, {target}).exitCode != 0)
+        return FW_Info();
+    return readFwInfo(target);
+}
+
+int downloadFirmware(const QString &imagePath)
+{
+    return runDfuTool(download_FW, {imagePath}).exitCode;
+}
+
+int uploadFlash(const QString &targetPath, int n)
+{
+    removeExistingFile(targetPath);
+    return runDfuTool(upload_FW, {QStringLiteral("-s"), flashReadBackAddress + QString::number(n),
+                                  QStringLiteral("-U"), targetPath})
+        .exitCode;
+}
+
+int fileSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return int(file.size());
+}
+
+bool filesEqual(const QString &a, const QString &b)
+{
+    const int size = fileSize(a);
+    if (size <= 0 || fileSize(b) != size)
+        return false;
+    QFile fileA(a);
+    QFile fileB(b);
+    if (!fileA.open(QIODevice::ReadOnly) || !fileB.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytesA = fileA.readAll();
+    const QByteArray bytesB = fileB.readAll();
+    return bytesA.size() == bytesB.size() && bytesA == bytesB;
+}
+
+bool verifyFirmware(const QString &imagePath, const QString &readBackPath)
+{
+    const int n = fileSize(imagePath);
+    if (n <= 0)
+        return false;
+    if (uploadFlash(readBackPath, n) != 0)
+        return false;
+    return filesEqual(imagePath, readBackPath);
+}

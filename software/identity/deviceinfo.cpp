@@ -1,0 +1,102 @@
+#include "identity/deviceinfo.h"
+
+#include "dfu/memoryoperations.h"
+#include "payload/workdir.h"
+
+#include <QDebugStateSaver>
+
+#include <cstdio>
+
+QString DeviceInfo::toString() const
+{
+    QString text = QStringLiteral("DeviceInfo:\n");
+    if (!valid)
+        return text + QStringLiteral("Invalid");
+    return text + QStringLiteral("\tDevice type:\t%1\n\tFW_revision:\t%2\n")
+                      .arg(QString::number(device_type), FW_revision);
+}
+
+QDebug operator<<(QDebug debug, const DeviceInfo &info)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << info.toString();
+    return debug;
+}
+
+DfuResult readDeviceInfo(DeviceInfo &info)
+{
+    const QString otpPath = workDirFilePath(uploadedOtpFileName);
+    removeExistingFile(otpPath);
+    DfuResult result = runDfuTool(upload_OTP, {otpPath});
+    if (result.exitCode != 0)
+        return result;
+
+    info.otp = readOtpInfo(otpPath);
+    if (info.otp.blank)
+        qInfo().noquote() << result.output << "OTP is blank.\n";
+    info.valid = true;
+    info.device_type = info.otp.product.type;
+    qInfo() << info.otp.toString();
+
+    info.fw = readDeviceFwInfo();
+    if (info.fw.product == info.otp.product) {
+        info.FW_revision = info.fw.revision;
+        qInfo() << info;
+        qInfo() << info.fw;
+        return result;
+    }
+
+    result.output += QStringLiteral("FW assumed invalid because of product type mismatch.") +
+                     QStringLiteral("\nOTP contains") + info.otp.product.toString() +
+                     QStringLiteral("\nwhereas FW contains\n") + info.fw.toString();
+    qInfo().noquote() << result.output;
+    info.fw.valid = false;
+    return result;
+}
+
+FW_Info desiredFwInfo()
+{
+    static const FW_Info cached = [] {
+        const QString path = workDirFilePath(firmwareBinFileName);
+        qDebug() << "Reading desired FW_Info from " << path;
+        return readFwInfo(path);
+    }();
+    return cached;
+}
+
+void logDesiredFwInfo()
+{
+    qInfo().noquote() << "Desired (embedded)" << desiredFwInfo();
+}
+
+bool device_has_valid_type(const DeviceInfo &info, std::uint8_t desiredType)
+{
+    // Standard output on purpose: this line is not part of the log.
+    std::printf("device_has_valid_type(%i): valid %i, device_type: %i\n", int(desiredType),
+                int(info.valid), int(info.device_type));
+    std::fflush(stdout);
+    return info.valid && info.device_type == desiredType;
+}
+
+bool device_has_blank_otp(const DeviceInfo &info, std::uint8_t desiredType)
+{
+    Q_UNUSED(desiredType)
+    return info.otp.blank;
+}
+
+bool device_has_invalid_type(const DeviceInfo &info, std::uint8_t desiredType)
+{
+    return info.valid && !device_has_valid_type(info, desiredType);
+}
+
+bool device_has_other_revision(const DeviceInfo &info, std::uint8_t desiredType,
+                               const QString &desiredRevision)
+{
+    return device_has_valid_type(info, desiredType) && info.FW_revision != desiredRevision;
+}
+
+bool device_has_same_revision(const DeviceInfo &info, std::uint8_t desiredType,
+                              const QString &desiredRevision)
+{
+    return device_has_valid_type(info, desiredType) && info.FW_revision == desiredRevision;
+}
