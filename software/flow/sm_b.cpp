@@ -11,8 +11,10 @@ SM_B *sm_B = nullptr;
 
 namespace {
 
-// The guards are plain functions; they reach the worker whose record they judge through this.
+// The guards are plain functions; they reach the worker whose record they judge through this,
+// set by the newest flow.
 SM_A *guardedWorker = nullptr;
+const SM_B *guardOwner = nullptr;
 
 const DeviceInfo &announcedDevice()
 {
@@ -55,6 +57,7 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
     desiredType = type;
     desiredRevision = revision;
     guardedWorker = worker;
+    guardOwner = this;
 
     B1 = addNamedState(this, "B1: No (DFU-SE) dev. conn.");
     B2 = addNamedState(this, "B2: Conn. to (DFU-SE) dev. with diff. FW rev.");
@@ -132,8 +135,10 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
 
 SM_B::~SM_B()
 {
-    if (guardedWorker == worker)
+    if (guardOwner == this) {
+        guardOwner = nullptr;
         guardedWorker = nullptr;
+    }
 }
 
 void SM_B::do_download()

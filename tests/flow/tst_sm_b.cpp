@@ -1,0 +1,305 @@
+#include "common/logcapture.h"
+#include "common/stdoutcapture.h"
+#include "common/testmain.h"
+
+#include "flow/guardedtransition.h"
+#include "flow/sm_b.h"
+#include "worker/sm_a.h"
+
+#include <QFinalState>
+#include <QObject>
+
+#include <memory>
+
+namespace {
+
+enum Device
+{
+    BlankOtp,
+    OtherProduct,
+    OtherRevision,
+    SameRevision
+};
+
+DeviceInfo deviceOf(Device kind)
+{
+    DeviceInfo info;
+    info.valid = true;
+    switch (kind) {
+    case BlankOtp:
+        info.otp.blank = true;
+        info.device_type = 0;
+        break;
+    case OtherProduct:
+        info.device_type = 3;
+        info.otp.valid = true;
+        info.otp.product = ProductInfo(3, 0xFF, 0xFF, 0xFF);
+        info.FW_revision = QStringLiteral("1.0");
+        break;
+    case OtherRevision:
+        info.device_type = 140;
+        info.otp.valid = true;
+        info.otp.product = ProductInfo(140, 0xFF, 0xFF, 0xFF);
+        info.FW_revision = QStringLiteral("2.3.0");
+        break;
+    case SameRevision:
+        info.device_type = 140;
+        info.otp.valid = true;
+        info.otp.product = ProductInfo(140, 0xFF, 0xFF, 0xFF);
+        info.FW_revision = QStringLiteral("2.4.1");
+        break;
+    }
+    return info;
+}
+
+} // namespace
+
+class TestSmB : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SM_A> worker;
+    std::unique_ptr<SM_B> flow;
+    QStringList emitted;
+
+    QState *active() const
+    {
+        const QSet<QAbstractState *> states = flow->configuration();
+        return states.size() == 1 ? qobject_cast<QState *>(*states.begin()) : nullptr;
+    }
+
+    void connectDevice(Device kind)
+    {
+        worker->deviceInfo = deviceOf(kind);
+        emit worker->sig_DevConn();
+        QCoreApplication::processEvents();
+    }
+
+    // Brings the flow from B1 into the state a device of that kind leads to.
+    void reach(Device kind)
+    {
+        connectDevice(kind);
+        emitted.clear();
+    }
+
+private slots:
+    void init()
+    {
+        worker = std::make_unique<SM_A>(QStringLiteral("image"), QStringLiteral("readback"));
+        flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
+        emitted.clear();
+        const auto record = [this](void (SM_B::*signal)(), const char *name) {
+            connect(flow.get(), signal, this, [this, name] { emitted << QLatin1String(name); });
+        };
+        record(&SM_B::sig_UpgradeImpossible, "UpgradeImpossible");
+        record(&SM_B::sig_UpgradePossible, "UpgradePossible");
+        record(&SM_B::sig_DifferingRevision, "DifferingRevision");
+        record(&SM_B::sig_DoDownload, "DoDownload");
+        record(&SM_B::sig_UploadingVerifying, "UploadingVerifying");
+        record(&SM_B::sig_FwMatches, "FwMatches");
+        record(&SM_B::sig_FwDiffers, "FwDiffers");
+        record(&SM_B::sig_DeviceConnected, "DeviceConnected");
+        record(&SM_B::sig_InvalidProduct, "InvalidProduct");
+        flow->start();
+        QTRY_COMPARE(active(), flow->B1);
+        QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
+        emitted.clear();
+    }
+    void cleanup()
+    {
+        flow->stop();
+        flow.reset();
+        worker.reset();
+    }
+
+    void structure()
+    {
+        QCOMPARE(QString::fromLatin1(flow->metaObject()->className()), QStringLiteral("SM_B"));
+        const QList<QState *> states = {flow->B1, flow->B2, flow->B3, flow->B4,
+                                        flow->B6, flow->B7, flow->B8, flow->B9};
+        const QStringList names = {"B1: No (DFU-SE) dev. conn.",
+                                   "B2: Conn. to (DFU-SE) dev. with diff. FW rev.",
+                                   "B3: Upgrading FW",
+                                   "B4: Uploading and verifying FW",
+                                   "B6: FW in dev. matches",
+                                   "B7: FW in dev. differs",
+                                   "B8: Invalid (DFU-SE) dev. conn.",
+                                   "B9: Conn. to (DFU-SE) dev. with Empty OTP."};
+        for (int i = 0; i < states.size(); ++i)
+            QCOMPARE(states[i]->objectName(), names[i]);
+        QCOMPARE(flow->initialState(), flow->B1);
+        QCOMPARE(flow->findChildren<QFinalState *>().size(), 0);
+        // Four guarded transitions on B1, in the order of the decision.
+        const QList<QAbstractTransition *> fromB1 = flow->B1->transitions();
+        QCOMPARE(fromB1.size(), 4);
+        const QList<QAbstractState *> targets = {flow->B9, flow->B8, flow->B2, flow->B4};
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(dynamic_cast<GuardedTransition *>(fromB1[i]));
+            QCOMPARE(fromB1[i]->targetState(), targets[i]);
+        }
+    }
+
+    void deviceDecision_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("signalsInOrder");
+        QTest::addColumn<int>("typeLines");
+        QTest::addColumn<QString>("typeLine");
+        QTest::newRow("blank OTP")
+            << int(BlankOtp) << "B9: Conn. to (DFU-SE) dev. with Empty OTP."
+            << QStringList{"DeviceConnected", "UpgradeImpossible", "DifferingRevision"} << 0 << "";
+        QTest::newRow("other product") << int(OtherProduct) << "B8: Invalid (DFU-SE) dev. conn."
+                                       << QStringList{"DeviceConnected", "InvalidProduct"} << 1
+                                       << "device_has_valid_type(140): valid 1, device_type: 3\n";
+        QTest::newRow("other revision")
+            << int(OtherRevision) << "B2: Conn. to (DFU-SE) dev. with diff. FW rev."
+            << QStringList{"DeviceConnected", "UpgradePossible", "DifferingRevision"} << 2
+            << "device_has_valid_type(140): valid 1, device_type: 140\n";
+        QTest::newRow("same revision") << int(SameRevision) << "B4: Uploading and verifying FW"
+                                       << QStringList{"DeviceConnected", "UploadingVerifying"} << 3
+                                       << "device_has_valid_type(140): valid 1, device_type: 140\n";
+    }
+    void deviceDecision()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, state);
+        QFETCH(QStringList, signalsInOrder);
+        QFETCH(int, typeLines);
+        QFETCH(QString, typeLine);
+        LogCapture log;
+        StdoutCapture out;
+        connectDevice(Device(kind));
+        const QByteArray printed = out.text();
+        QVERIFY(active());
+        QCOMPARE(active()->objectName(), state);
+        QCOMPARE(emitted, signalsInOrder);
+        QCOMPARE(QString::fromUtf8(printed), typeLine.repeated(typeLines));
+        // The copy made on leaving B1, and its log line.
+        QCOMPARE(flow->deviceInfo.toString(), deviceOf(Device(kind)).toString());
+        QVERIFY(log.texts("info").contains("Device connected with:\n " +
+                                           deviceOf(Device(kind)).toString()));
+        const WorkerRequest expected =
+            kind == SameRevision ? WorkerRequest::UploadVerify : WorkerRequest::None;
+        QCOMPARE(worker->pendingRequest(), expected);
+    }
+
+    void upgradeRoad()
+    {
+        reach(OtherRevision);
+        QCOMPARE(active(), flow->B2);
+        flow->do_download();
+        QCOMPARE(active(), flow->B3);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
+        QCOMPARE(emitted, QStringList{"DoDownload"});
+        emitted.clear();
+        worker->setRequest(WorkerRequest::None); // as the worker does when it starts
+        emit worker->sig_NoDevConn();
+        QCOMPARE(active(), flow->B1);
+        QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
+        QVERIFY(!flow->deviceInfo.valid);
+        emitted.clear();
+        connectDevice(SameRevision);
+        QCOMPARE(active(), flow->B4);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
+        emitted.clear();
+        emit worker->sig_FwUploadedMatches();
+        QCOMPARE(active(), flow->B6);
+        QCOMPARE(emitted, QStringList{"FwMatches"});
+    }
+
+    void verificationDiffers()
+    {
+        reach(SameRevision);
+        emit worker->sig_NoDevConn(); // ignored while verifying
+        QCOMPARE(active(), flow->B4);
+        emit worker->sig_FwUploadedDiffers();
+        QCOMPARE(active(), flow->B7);
+        QCOMPARE(emitted, (QStringList{"UpgradePossible", "FwDiffers"}));
+        emitted.clear();
+        flow->do_download();
+        QCOMPARE(active(), flow->B3);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
+    }
+
+    void unplugging_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("B2") << int(OtherRevision) << "";
+        QTest::newRow("B6") << int(SameRevision) << "matches";
+        QTest::newRow("B7") << int(SameRevision) << "differs";
+        QTest::newRow("B8") << int(OtherProduct) << "";
+        QTest::newRow("B9") << int(BlankOtp) << "";
+    }
+    void unplugging()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, outcome);
+        reach(Device(kind));
+        if (outcome == "matches")
+            emit worker->sig_FwUploadedMatches();
+        else if (outcome == "differs")
+            emit worker->sig_FwUploadedDiffers();
+        QVERIFY(flow->deviceInfo.valid);
+        emitted.clear();
+        emit worker->sig_NoDevConn();
+        QCOMPARE(active(), flow->B1);
+        QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
+        QVERIFY(!flow->deviceInfo.valid);
+    }
+
+    void ignoredSignals()
+    {
+        // sig_NoDevConn in B1, sig_DoDownload in B1: the machine stays.
+        emit worker->sig_NoDevConn();
+        flow->do_download();
+        QCOMPARE(active(), flow->B1);
+        QCOMPARE(emitted, QStringList{"DoDownload"});
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+
+        // sig_DevConn while in B2 is not judged again.
+        reach(OtherRevision);
+        StdoutCapture out;
+        connectDevice(SameRevision);
+        QCOMPARE(out.text(), QByteArray());
+        QCOMPARE(active(), flow->B2);
+        QVERIFY(emitted.isEmpty());
+    }
+
+    // A refused device never gets a download, whatever is clicked.
+    void noDownloadForAnotherProduct()
+    {
+        reach(OtherProduct);
+        for (int i = 0; i < 3; ++i)
+            flow->do_download();
+        QCOMPARE(active(), flow->B8);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+        emit worker->sig_DevConn();
+        QCOMPARE(active(), flow->B8);
+    }
+
+    void debugOutput()
+    {
+        flow->stop();
+        QTRY_VERIFY(!flow->isRunning());
+        flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
+        LogCapture log;
+        flow->connectDebugOutput();
+        flow->start();
+        QTRY_VERIFY(flow->configuration().contains(flow->B1));
+        worker->deviceInfo = deviceOf(BlankOtp);
+        emit worker->sig_DevConn();
+        QCoreApplication::processEvents();
+        QCOMPARE(log.lines().filter(QRegularExpression("^(debug: \"SM_B|info: SM_B)")),
+                 (QStringList{"info: SM_B: Add connections to show emitted signals",
+                              "debug: \"SM_B: /sig_UpgradeImpossible\"",
+                              "debug: \"SM_B: entered B1: No (DFU-SE) dev. conn.\"",
+                              "debug: \"SM_B: /sig_DeviceConnected\"",
+                              "debug: \"SM_B: /sig_UpgradeImpossible\"",
+                              "debug: \"SM_B: /sig_DifferingRevision\""}));
+    }
+};
+
+UPGRADER_TEST_MAIN(TestSmB)
+#include "tst_sm_b.moc"

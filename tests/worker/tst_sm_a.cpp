@@ -1,0 +1,376 @@
+#include "common/logcapture.h"
+#include "common/testmain.h"
+
+#include "dfu/dfucommand.h"
+#include "worker/sm_a.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QProcess>
+
+#include <memory>
+
+namespace {
+
+const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
+const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
+
+QByteArray listing(const QStringList &serials, int alternateSettings = 4)
+{
+    static const char *names[] = {"@Device Feature/0xFFFF0000/01*004 e",
+                                  "@OTP Memory /0x1FFF7800/01*512 e,01*016 e",
+                                  "@Option Bytes  /0x1FFFC000/01*016 e",
+                                  "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg"};
+    QByteArray out = "dfu-util 0.11\n\n";
+    int devnum = 7;
+    for (const QString &serial : serials) {
+        for (int i = 0; i < alternateSettings; ++i)
+            out += QStringLiteral("Found DFU: [0483:df11] ver=2200, devnum=%1, cfg=1, intf=0, "
+                                  "path=\"1-2.3\", alt=%2, name=\"%3\", serial=\"%4\"\n")
+                       .arg(devnum)
+                       .arg(3 - i)
+                       .arg(QLatin1String(names[i]), serial)
+                       .toUtf8();
+        ++devnum;
+    }
+    return out;
+}
+
+// Records the worker's signals by name, in the order the worker thread emits them.
+class Recorder
+{
+public:
+    explicit Recorder(SM_A &worker)
+    {
+        const auto add = [&](void (SM_A::*signal)(), const char *name) {
+            QObject::connect(
+                &worker, signal, &worker, [this, name] { record(QLatin1String(name)); },
+                Qt::DirectConnection);
+        };
+        add(&SM_A::sig_A0_entered, "A0");
+        add(&SM_A::sig_A1_entered, "A1");
+        add(&SM_A::sig_A2_entered, "A2");
+        add(&SM_A::sig_A4_entered, "A4");
+        add(&SM_A::sig_A7_entered, "A7");
+        add(&SM_A::sig_NoDevConn, "NoDevConn");
+        add(&SM_A::sig_DevConn, "DevConn");
+        add(&SM_A::sig_scanning, "scanning");
+        add(&SM_A::sig_readingInfo, "readingInfo");
+        add(&SM_A::sig_FwDownloading, "FwDownloading");
+        add(&SM_A::sig_FwDownloaded, "FwDownloaded");
+        add(&SM_A::sig_FwUploading, "FwUploading");
+        add(&SM_A::sig_FwUploadedDiffers, "FwUploadedDiffers");
+        add(&SM_A::sig_FwUploadedMatches, "FwUploadedMatches");
+        QObject::connect(
+            &worker, &SM_A::sig_DeviceError, &worker,
+            [this](const QString &) { record(QStringLiteral("DeviceError")); },
+            Qt::DirectConnection);
+        // The request must already be cleared when the download or verification starts.
+        QObject::connect(
+            &worker, &SM_A::sig_A5_entered, &worker,
+            [this, &worker] { record(requestName(worker.pendingRequest(), "A5")); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &SM_A::sig_A6_entered, &worker,
+            [this, &worker] { record(requestName(worker.pendingRequest(), "A6")); },
+            Qt::DirectConnection);
+    }
+
+    QStringList names() const
+    {
+        QMutexLocker locker(&mutex);
+        return recorded;
+    }
+    int count(const QString &name) const { return names().count(name); }
+    void clear()
+    {
+        QMutexLocker locker(&mutex);
+        recorded.clear();
+    }
+
+private:
+    static QString requestName(WorkerRequest request, const char *state)
+    {
+        return QLatin1String(state) + (request == WorkerRequest::None
+                                           ? QStringLiteral("(request None)")
+                                           : QStringLiteral("(request pending)"));
+    }
+    void record(const QString &name)
+    {
+        QMutexLocker locker(&mutex);
+        recorded << name;
+    }
+
+    mutable QMutex mutex;
+    QStringList recorded;
+};
+
+} // namespace
+
+class TestSmA : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> device;
+    QMap<DfuCommand, DfuInvocation> savedTable;
+
+    void put(const QString &name, const QByteArray &data)
+    {
+        QFile file(device->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(data), qint64(data.size()));
+    }
+    void build(const QStringList &arguments)
+    {
+        QProcess builder;
+        builder.start(QStringLiteral(IMAGEBUILDER_PATH), arguments);
+        QVERIFY(builder.waitForFinished(10000));
+        QCOMPARE(builder.exitCode(), 0);
+    }
+    QStringList calls(const QString &kind) const
+    {
+        QFile file(device->filePath("calls.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList out;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith(kind.toUtf8() + ' '))
+                out << QString::fromUtf8(line);
+        return out;
+    }
+    std::unique_ptr<SM_A> worker()
+    {
+        auto smA = std::make_unique<SM_A>(carriedImage, device->filePath("uploaded_FW.bin"));
+        smA->noDeviceIntervalMs = 20;
+        smA->connectedIntervalMs = 20;
+        return smA;
+    }
+    static void stop(SM_A &smA)
+    {
+        smA.requestStop();
+        QVERIFY(smA.wait(10000));
+    }
+
+private slots:
+    void initTestCase() { savedTable = commandTable; }
+
+    void init()
+    {
+        device = std::make_unique<QTemporaryDir>();
+        QVERIFY(device->isValid());
+        qputenv("WORKER_FAKE_DIR", device->path().toUtf8());
+        for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
+            it->program = fakeTool;
+        build({"--otp", device->filePath("otp.bin"), "--otp-type", "140"});
+        build({"--bin", device->filePath("flash.bin"), "--revision", "2.3.0"});
+    }
+    void cleanup() { commandTable = savedTable; }
+
+    // Runs first: the first scan of the process starts at once.
+    void startWithoutDevice()
+    {
+        auto smA = worker();
+        smA->noDeviceIntervalMs = 300;
+        Recorder recorder(*smA);
+        smA->start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.count("A2") >= 2, 5000);
+        stop(*smA);
+        const QStringList round = {"A0", "A1", "NoDevConn", "A2", "scanning"};
+        QCOMPARE(recorder.names().mid(0, 10), round + round);
+        QCOMPARE(recorder.count("readingInfo"), 0);
+    }
+
+    void deviceIsReadOnce()
+    {
+        put("list.txt", listing({"3574364C3034"}));
+        auto smA = worker();
+        Recorder recorder(*smA);
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        // Connected: the worker keeps listing, but never reads the same device again.
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.count("A4") >= 4, 10000);
+        stop(*smA);
+
+        const QStringList names = recorder.names();
+        const int reading = names.indexOf("readingInfo");
+        QVERIFY(reading > 0);
+        QCOMPARE(names.mid(reading - 1, 5),
+                 (QStringList{"scanning", "readingInfo", "NoDevConn", "DevConn", "A4"}));
+        QCOMPARE(recorder.count("readingInfo"), 1);
+        QCOMPARE(calls("otp").size(), 1);
+        QCOMPARE(recorder.count("DevConn"), 1);
+        QCOMPARE(smA->currentSerial, QStringLiteral("3574364C3034"));
+        QCOMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.3.0"));
+        QVERIFY(smA->announcedDeviceInfo().valid);
+        QCOMPARE(int(smA->announcedDeviceInfo().device_type), 140);
+    }
+
+    void downloadRequestIsActedOnAfterThePause()
+    {
+        put("list.txt", listing({"3574364C3034"}));
+        auto smA = worker();
+        smA->connectedIntervalMs = 200;
+        Recorder recorder(*smA);
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        QSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        smA->setRequest(WorkerRequest::Download);
+        QTRY_COMPARE_WITH_TIMEOUT(downloaded.count(), 1, 10000);
+        // After a download the serial is forgotten, so the device is read again.
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
+        stop(*smA);
+
+        const QStringList names = recorder.names();
+        const int a5 = names.indexOf("A5(request None)");
+        QVERIFY2(a5 > 0, qPrintable(names.join(' ')));
+        QCOMPARE(names.at(a5 - 1), QStringLiteral("A4"));
+        QCOMPARE(names.mid(a5, 4),
+                 (QStringList{"A5(request None)", "FwDownloading", "FwDownloaded", "A0"}));
+        QVERIFY(!names.contains("A5(request pending)"));
+        QCOMPARE(smA->pendingRequest(), WorkerRequest::None);
+        QCOMPARE(calls("download").size(), 1);
+        QVERIFY(calls("download").first().endsWith("-s 0x08000000:leave -D " + carriedImage));
+        QCOMPARE(calls("otp").size(), 2);
+        QCOMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.4.1"));
+    }
+
+    void verification_data()
+    {
+        QTest::addColumn<bool>("upToDate");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("matches") << true << "FwUploadedMatches";
+        QTest::newRow("differs") << false << "FwUploadedDiffers";
+    }
+    void verification()
+    {
+        QFETCH(bool, upToDate);
+        QFETCH(QString, outcome);
+        if (upToDate)
+            build({"--bin", device->filePath("flash.bin")});
+        put("list.txt", listing({"3574364C3034"}));
+        auto smA = worker();
+        Recorder recorder(*smA);
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        LogCapture log;
+        smA->setRequest(WorkerRequest::UploadVerify);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.count(outcome), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            recorder.names().mid(recorder.names().indexOf(outcome)).contains("A4"), 10000);
+        stop(*smA);
+        const QStringList names = recorder.names();
+        const int a6 = names.indexOf("A6(request None)");
+        QCOMPARE(names.mid(a6, 3), (QStringList{"A6(request None)", "FwUploading", outcome}));
+        // The device stays known: back to scanning, not read again.
+        QCOMPARE(names.at(names.indexOf(outcome) + 1), QStringLiteral("A2"));
+        QCOMPARE(recorder.count("readingInfo"), 1);
+        QVERIFY(log.texts("debug").contains(upToDate ? "Uploaded FW matches"
+                                                     : "Uploaded FW does not match"));
+        QVERIFY(calls("flash").last().contains("-s 0x08000000:403300 -U"));
+    }
+
+    void unclearListingsAreNoDevice_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("two devices") << listing({"3574364C3034", "335A36863335"}) << false;
+        QTest::newRow("three alternate settings") << listing({"3574364C3034"}, 3) << false;
+        QTest::newRow("listing fails") << listing({"3574364C3034"}) << true;
+    }
+    void unclearListingsAreNoDevice()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, failing);
+        put("list.txt", list);
+        if (failing)
+            put("fail-list", "");
+        auto smA = worker();
+        Recorder recorder(*smA);
+        smA->start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.count("NoDevConn") >= 4, 10000);
+        stop(*smA);
+        QCOMPARE(recorder.count("readingInfo"), 0);
+        QCOMPARE(recorder.count("A4"), 0);
+        QVERIFY(calls("otp").isEmpty());
+    }
+
+    void unreadableDeviceIsLeftAloneUntilRemoved()
+    {
+        put("list.txt", listing({"3574364C3034"}));
+        put("fail-otp", "dfu-util: Error during upload\n");
+        auto smA = worker();
+        Recorder recorder(*smA);
+        QSignalSpy errors(smA.get(), &SM_A::sig_DeviceError);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(calls("list").size() >= 4, 10000);
+        QCOMPARE(recorder.count("readingInfo"), 1);
+        QCOMPARE(recorder.count("DevConn"), 0);
+        QFile::remove(device->filePath("list.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            recorder.names().mid(recorder.names().indexOf("A7")).contains("A0"), 10000);
+        stop(*smA);
+        const QStringList names = recorder.names();
+        const int a7 = names.indexOf("A7");
+        QCOMPARE(names.mid(a7 - 1, 4), (QStringList{"DeviceError", "A7", "scanning", "A0"}));
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("dfu-util: Error during upload\n"));
+        QCOMPARE(recorder.count("A7"), 1);
+    }
+
+    void stopIsHonouredWhileAnUnreadableDeviceStays()
+    {
+        put("list.txt", listing({"3574364C3034"}));
+        put("fail-otp", "");
+        auto smA = worker();
+        QSignalSpy errors(smA.get(), &SM_A::sig_DeviceError);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
+        stop(*smA);
+        QVERIFY(smA->isFinished());
+    }
+
+    void debugOutputSkipsRepeats()
+    {
+        auto smA = worker();
+        LogCapture log;
+        smA->connectDebugOutput();
+        emit smA->sig_NoDevConn();
+        emit smA->sig_scanning();
+        emit smA->sig_NoDevConn();
+        emit smA->sig_readingInfo();
+        emit smA->sig_NoDevConn();
+        emit smA->sig_DevConn();
+        emit smA->sig_scanning();
+        emit smA->sig_scanning();
+        emit smA->sig_FwDownloading();
+        emit smA->sig_FwDownloaded();
+        emit smA->sig_FwUploading();
+        emit smA->sig_FwUploadedDiffers();
+        emit smA->sig_FwUploadedMatches();
+        QCOMPARE(
+            log.lines(),
+            (QStringList{"info: SM_A: Adding connections to show debug output (state "
+                         "transitions)",
+                         "debug: \"SM_A: /sig_NoDevConn\"", "debug: \"SM_A: /sig_readingInfo\"",
+                         "debug: \"SM_A: /sig_NoDevConn\"", "debug: \"SM_A: /sig_DevConn\"",
+                         "debug: \"SM_A: /sig_scanning\"", "debug: \"SM_A: /sig_FwDownloading\"",
+                         "debug: \"SM_A: /sig_FwDownloaded\"", "debug: \"SM_A: /sig_FwUploading\"",
+                         "debug: \"SM_A: /sig_FwUploadedDiffers\"",
+                         "debug: \"SM_A: /sig_FwUploadedMatches\""}));
+    }
+
+    void lifecycleLogLines()
+    {
+        LogCapture log;
+        {
+            auto smA = worker();
+        }
+        QCOMPARE(log.lines(), (QStringList{"debug: SM_A created", "debug: SM_A: Waiting in dtor"}));
+    }
+};
+
+UPGRADER_TEST_MAIN(TestSmA)
+#include "tst_sm_a.moc"
