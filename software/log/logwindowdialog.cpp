@@ -1,0 +1,131 @@
+#include "log/logwindowdialog.h"
+
+#include "log/standarderrorline.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace {
+
+QString askWithFileDialog(QWidget *parent, const QString &caption, const QString &proposedFile,
+                          const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, proposedFile, filter);
+}
+
+void warnWithMessageBox(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+} // namespace
+
+LogWindowDialog::LogWindowDialog(QWidget *parent)
+    : QDialog(parent), askSaveFileName(askWithFileDialog), showWarning(warnWithMessageBox)
+{
+    setObjectName(QStringLiteral("logWindowDialog"));
+    auto *layout = new QVBoxLayout(this);
+
+    textArea = new QTextBrowser(this);
+    textArea->setObjectName(QStringLiteral("textArea"));
+    layout->addWidget(textArea);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(buttons);
+    buttons->addStretch(10);
+
+    clearButton = new QPushButton(QStringLiteral("clear"), this);
+    clearButton->setObjectName(QStringLiteral("clearButton"));
+    buttons->addWidget(clearButton);
+    connect(clearButton, &QPushButton::clicked, textArea, &QTextBrowser::clear);
+
+    saveButton = new QPushButton(QStringLiteral("save output"), this);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    buttons->addWidget(saveButton);
+    connect(saveButton, &QPushButton::clicked, this, &LogWindowDialog::save);
+
+    hideButton = new QPushButton(QStringLiteral("hide log"), this);
+    hideButton->setObjectName(QStringLiteral("hideButton"));
+    buttons->addWidget(hideButton);
+    connect(
+        hideButton, &QPushButton::clicked, hideButton, [this] { hide(); }, Qt::DirectConnection);
+
+    resize(600, 400);
+}
+
+LogWindowDialog::~LogWindowDialog() = default;
+
+QString LogWindowDialog::windowLineTemplate(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return tr("Debug: %1");
+    case QtWarningMsg:
+        return tr("Warning: %1");
+    case QtCriticalMsg:
+        return tr("CRITICAL: %1");
+    case QtFatalMsg:
+        return tr("FATAL: %1");
+    case QtInfoMsg:
+        return tr("%1");
+    }
+    return QString();
+}
+
+void LogWindowDialog::outputMessage(QtMsgType type, const QMessageLogContext &context,
+                                    const QString &msg)
+{
+    const QString lineTemplate = windowLineTemplate(type);
+    if (lineTemplate.isEmpty())
+        return;
+    // One substitution only: placeholders inside the message stay as they are.
+    textArea->append(lineTemplate.arg(msg));
+    writeStandardErrorLine(type, context, msg);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+void LogWindowDialog::save()
+{
+    const QString filter = tr("Text Files (*.txt);;All Files (*)");
+    const QString proposedFile = tr("%1/logfile.txt").arg(QDir::homePath());
+    const QString fileName = askSaveFileName(this, tr("Save Log Output"), proposedFile, filter);
+    if (fileName.isEmpty())
+        return;
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        showWarning(this, tr("Error"),
+                    tr("<nobr>File '%1'<br/>cannot be opened for writing.<br/><br/>"
+                       "The log output could <b>not</b> be saved!</nobr>")
+                        .arg(fileName));
+        return;
+    }
+    QTextStream out(&file);
+    out << textArea->toPlainText();
+    out.flush();
+    file.close();
+}
+
+void LogWindowDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Keeps Escape from closing the log window; shortcuts such as Ctrl+L are handled earlier.
+    event->ignore();
+}
+
+void LogWindowDialog::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+}

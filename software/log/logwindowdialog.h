@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+class QCloseEvent;
+class QKeyEvent;
+class QPushButton;
+class QTextBrowser;
+
+// The log window: shows every message as one paragraph, echoes it to standard error, and can
+// clear and save the log.
+class LogWindowDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit LogWindowDialog(QWidget *parent = nullptr);
+    ~LogWindowDialog() override;
+
+    // The two modal questions of save(), replaceable so that tests can answer them.
+    std::function<QString(QWidget *parent, const QString &caption, const QString &proposedFile,
+                          const QString &filter)>
+        askSaveFileName;
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> showWarning;
+
+public slots:
+    // The log sink: one line in the window and one on standard error per message; aborts the
+    // process after a fatal message. GUI thread only.
+    void outputMessage(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+
+protected slots:
+    void save();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    static QString windowLineTemplate(QtMsgType type);
+
+    QTextBrowser *textArea = nullptr;
+    QPushButton *clearButton = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *hideButton = nullptr;
+};

@@ -1,0 +1,274 @@
+#include "common/testmain.h"
+#include "log/stderrcapture.h"
+
+#include "app/options.h"
+#include "log/logmessagehandler.h"
+#include "log/logwindow.h"
+#include "log/logwindowdialog.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTextBrowser>
+#include <QThread>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// Set in a child run of this program: which fatal path the child takes before it dies.
+const char fatalChildVariable[] = "LOG_TEST_FATAL_CHILD";
+
+QTextBrowser *textArea(LogWindow &relay)
+{
+    return relay.logDialog()->findChild<QTextBrowser *>(QStringLiteral("textArea"));
+}
+
+QStringList windowLines(LogWindow &relay)
+{
+    const QString text = textArea(relay)->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// Installs logMessageHandler with a relay for one test; restores the previous state after it.
+class HandlerInstalled
+{
+public:
+    explicit HandlerInstalled(LogWindow *relay)
+    {
+        logWindow = relay;
+        previous = qInstallMessageHandler(logMessageHandler);
+    }
+    ~HandlerInstalled()
+    {
+        qInstallMessageHandler(previous);
+        logWindow = nullptr;
+    }
+    HandlerInstalled(const HandlerInstalled &) = delete;
+    HandlerInstalled &operator=(const HandlerInstalled &) = delete;
+
+private:
+    QtMessageHandler previous = nullptr;
+};
+
+// The context fields of every message that reaches it.
+struct RecordedContext
+{
+    QByteArray file;
+    QByteArray function;
+    QByteArray category;
+    int line = -1;
+    bool fileIsNull = false;
+    bool functionIsNull = false;
+};
+QList<RecordedContext> recordedContexts;
+
+void recordingHandler(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    recordedContexts.append({context.file, context.function, context.category, context.line,
+                             context.file == nullptr, context.function == nullptr});
+}
+
+// Logs one message each time it is asked, on the thread it lives in.
+class Talker : public QObject
+{
+    Q_OBJECT
+public slots:
+    void talk(int number) { qDebug() << "worker" << number; }
+};
+
+} // namespace
+
+class TestLogMessageHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void libraryMessagesCarryNoSourceLocation();
+    void messageReachesBothOutputs();
+    void dropsWithoutLogWindow_data();
+    void dropsWithoutLogWindow();
+    void workerMessagesInterleaveWithGuiMessages();
+    void fatalAbortsAfterBothOutputs_data();
+    void fatalAbortsAfterBothOutputs();
+    void fatalChild();
+};
+
+void TestLogMessageHandler::libraryMessagesCarryNoSourceLocation()
+{
+    recordedContexts.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordingHandler);
+    logModeLine();
+    QString error;
+    const bool parsed = parseOptionList({QStringLiteral("program")}, &error);
+    qInstallMessageHandler(previous);
+
+    QVERIFY(parsed);
+    QVERIFY(recordedContexts.size() >= 2);
+    for (const RecordedContext &context : qAsConst(recordedContexts)) {
+        QVERIFY(context.fileIsNull);
+        QVERIFY(context.functionIsNull);
+        QCOMPARE(context.line, 0);
+        QCOMPARE(context.category, QByteArray("default"));
+    }
+}
+
+void TestLogMessageHandler::messageReachesBothOutputs()
+{
+    LogWindow relay;
+    StderrCapture capture;
+    {
+        const HandlerInstalled installed(&relay);
+        logModeLine();
+    }
+    const QStringList lines = windowLines(relay);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(!lines.first().isEmpty());
+    QCOMPARE(capture.take(),
+             QByteArray("Info: ") + lines.first().toLocal8Bit() + " ((null):0, (null))\n");
+}
+
+void TestLogMessageHandler::dropsWithoutLogWindow_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("never set") << false;
+    QTest::newRow("relay deleted") << true;
+}
+
+void TestLogMessageHandler::dropsWithoutLogWindow()
+{
+    QFETCH(bool, deleted);
+    auto *relay = new LogWindow;
+    StderrCapture capture;
+    {
+        const HandlerInstalled installed(deleted ? relay : nullptr);
+        if (deleted)
+            delete relay;
+        qWarning() << "dropped";
+        qInfo() << "also dropped";
+    }
+    if (!deleted)
+        delete relay;
+    QCOMPARE(capture.take(), QByteArray());
+}
+
+void TestLogMessageHandler::workerMessagesInterleaveWithGuiMessages()
+{
+    LogWindow relay;
+    QThread thread;
+    auto *talker = new Talker;
+    talker->moveToThread(&thread);
+    connect(&thread, &QThread::finished, talker, &QObject::deleteLater);
+    thread.start();
+
+    StderrCapture capture;
+    QStringList expected;
+    {
+        const HandlerInstalled installed(&relay);
+        for (int i = 1; i <= 5; ++i) {
+            QMetaObject::invokeMethod(talker, "talk", Qt::QueuedConnection, Q_ARG(int, i));
+            expected << QStringLiteral("Debug: worker %1").arg(i);
+            QTRY_COMPARE_WITH_TIMEOUT(windowLines(relay), expected, 10000);
+            qInfo() << "gui" << i;
+            expected << QStringLiteral("gui %1").arg(i);
+            QCOMPARE(windowLines(relay), expected);
+        }
+    }
+    thread.quit();
+    QVERIFY(thread.wait(30000));
+
+    QByteArray standardError;
+    for (int i = 1; i <= 5; ++i)
+        standardError += "Debug: worker " + QByteArray::number(i) +
+                         " ((null):0, (null))\nInfo: gui " + QByteArray::number(i) +
+                         " ((null):0, (null))\n";
+    QCOMPARE(capture.take(), standardError);
+}
+
+void TestLogMessageHandler::fatalAbortsAfterBothOutputs_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QByteArray>("standardError");
+    QTest::addColumn<QByteArray>("windowLine");
+
+    QTest::newRow("sink called directly")
+        << "sink" << QByteArray("Fatal: the end ((null):0, (null))\n")
+        << QByteArray("window: FATAL: the end\n");
+    QTest::newRow("qFatal on the GUI thread")
+        << "gui" << QByteArray("Fatal: the end ((null):0, (null))\n")
+        << QByteArray("window: FATAL: the end\n");
+    // The process dies before a queued hand-over could reach the window; standard error still
+    // tells why.
+    QTest::newRow("qFatal on another thread")
+        << "worker" << QByteArray("Fatal: the end ((null):0, (null))\n") << QByteArray();
+}
+
+void TestLogMessageHandler::fatalAbortsAfterBothOutputs()
+{
+    QFETCH(QString, variant);
+    QFETCH(QByteArray, standardError);
+    QFETCH(QByteArray, windowLine);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(fatalChildVariable), variant);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("-nocrashhandler"), QStringLiteral("fatalChild")});
+    QVERIFY(child.waitForStarted(30000));
+    QVERIFY(child.waitForFinished(60000));
+
+    const QByteArray output = child.readAllStandardOutput();
+    const QByteArray errors = child.readAllStandardError();
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(errors.contains(standardError), errors.constData());
+    QVERIFY2(output.contains("before\n"), output.constData());
+    QVERIFY2(!output.contains("survived"), output.constData());
+    if (!windowLine.isEmpty())
+        QVERIFY2(output.contains(windowLine), output.constData());
+}
+
+// Runs only as the child of fatalAbortsAfterBothOutputs: logs a fatal message and must not
+// live on.
+void TestLogMessageHandler::fatalChild()
+{
+    const QByteArray variant = qgetenv(fatalChildVariable);
+    if (variant.isEmpty())
+        QSKIP("Runs only as a child process of fatalAbortsAfterBothOutputs");
+#ifdef Q_OS_UNIX
+    const rlimit noCoreFile{0, 0};
+    setrlimit(RLIMIT_CORE, &noCoreFile);
+#endif
+
+    auto *relay = new LogWindow;
+    QTextBrowser *window = textArea(*relay);
+    connect(window, &QTextBrowser::textChanged, window, [window] {
+        std::printf("window: %s\n", qPrintable(window->toPlainText()));
+        std::fflush(stdout);
+    });
+    logWindow = relay;
+    qInstallMessageHandler(logMessageHandler);
+    std::printf("before\n");
+    std::fflush(stdout);
+
+    if (variant == "sink") {
+        const QMessageLogContext context(nullptr, 0, nullptr, "default");
+        relay->logDialog()->outputMessage(QtFatalMsg, context, QStringLiteral("the end"));
+    } else if (variant == "gui") {
+        qFatal("the end");
+    } else {
+        QThread *worker = QThread::create([] { qFatal("the end"); });
+        worker->start();
+        worker->wait();
+        QCoreApplication::processEvents();
+    }
+    std::printf("survived\n");
+    std::fflush(stdout);
+}
+
+UPGRADER_TEST_MAIN(TestLogMessageHandler)
+#include "tst_logmessagehandler.moc"

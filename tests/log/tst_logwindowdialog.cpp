@@ -1,0 +1,368 @@
+#include "common/testmain.h"
+#include "log/stderrcapture.h"
+
+#include "log/logwindowdialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextCodec>
+
+namespace {
+
+// What save() asked and warned, answered without any modal dialog.
+struct SaveSeams
+{
+    explicit SaveSeams(LogWindowDialog &dialog, const QString &answer)
+    {
+        dialog.askSaveFileName = [this, answer](QWidget *parent, const QString &caption,
+                                                const QString &proposedFile,
+                                                const QString &filter) {
+            ++asked;
+            askParent = parent;
+            askCaption = caption;
+            askProposedFile = proposedFile;
+            askFilter = filter;
+            return answer;
+        };
+        dialog.showWarning = [this](QWidget *parent, const QString &title, const QString &text) {
+            ++warned;
+            warningParent = parent;
+            warningTitle = title;
+            warningText = text;
+        };
+    }
+
+    int asked = 0;
+    QWidget *askParent = nullptr;
+    QString askCaption;
+    QString askProposedFile;
+    QString askFilter;
+    int warned = 0;
+    QWidget *warningParent = nullptr;
+    QString warningTitle;
+    QString warningText;
+};
+
+// Restores the process's local 8-bit codec when a test has replaced it.
+struct LocaleCodecGuard
+{
+    explicit LocaleCodecGuard(const char *name)
+    {
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName(name));
+    }
+    ~LocaleCodecGuard() { QTextCodec::setCodecForLocale(nullptr); }
+};
+
+// The context every message of the program carries: no source location, category "default".
+void logToSink(LogWindowDialog &dialog, QtMsgType type, const QString &text)
+{
+    const QMessageLogContext context(nullptr, 0, nullptr, "default");
+    dialog.outputMessage(type, context, text);
+}
+
+QTextBrowser *textArea(LogWindowDialog &dialog)
+{
+    return dialog.findChild<QTextBrowser *>(QStringLiteral("textArea"));
+}
+
+QPushButton *button(LogWindowDialog &dialog, const char *name)
+{
+    return dialog.findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+} // namespace
+
+class TestLogWindowDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layoutAndCaptions();
+    void bothOutputs_data();
+    void bothOutputs();
+    void textOutsideLocalEncoding();
+    void clearEmptiesAndRestartsFromTop();
+    void hideLogKeepsContents();
+    void escapeDoesNotClose_data();
+    void escapeDoesNotClose();
+    void closeHidesAndKeepsContents();
+    void saveWritesPlainText_data();
+    void saveWritesPlainText();
+    void saveUsesLocalEncoding();
+    void saveCancelled();
+    void saveUnwritable_data();
+    void saveUnwritable();
+};
+
+void TestLogWindowDialog::layoutAndCaptions()
+{
+    LogWindowDialog dialog;
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.size(), QSize(600, 400));
+    QVERIFY(textArea(dialog));
+    QVERIFY(textArea(dialog)->isReadOnly());
+    QCOMPARE(button(dialog, "clearButton")->text(), QStringLiteral("clear"));
+    QCOMPARE(button(dialog, "saveButton")->text(), QStringLiteral("save output"));
+    QCOMPARE(button(dialog, "hideButton")->text(), QStringLiteral("hide log"));
+}
+
+void TestLogWindowDialog::bothOutputs_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("function");
+    QTest::addColumn<QString>("windowLine");
+    QTest::addColumn<QByteArray>("standardError");
+
+    const QByteArray none;
+    QTest::newRow("debug") << int(QtDebugMsg) << "SM_A created" << none << 0 << none
+                           << "Debug: SM_A created"
+                           << QByteArray("Debug: SM_A created ((null):0, (null))\n");
+    QTest::newRow("info has no prefix in the window")
+        << int(QtInfoMsg) << "Starting sm_A" << none << 0 << none << "Starting sm_A"
+        << QByteArray("Info: Starting sm_A ((null):0, (null))\n");
+    QTest::newRow("warning keeps quotes")
+        << int(QtWarningMsg) << "Extracted  \"firmware.dfu\"" << none << 0 << none
+        << "Warning: Extracted  \"firmware.dfu\""
+        << QByteArray("Warning: Extracted  \"firmware.dfu\" ((null):0, (null))\n");
+    QTest::newRow("critical") << int(QtCriticalMsg) << "disk gone" << none << 0 << none
+                              << "CRITICAL: disk gone"
+                              << QByteArray("Critical: disk gone ((null):0, (null))\n");
+    QTest::newRow("info placeholders are not expanded")
+        << int(QtInfoMsg) << "100%1 of %2" << none << 0 << none << "100%1 of %2"
+        << QByteArray("Info: 100%1 of %2 ((null):0, (null))\n");
+    QTest::newRow("debug placeholders are not expanded")
+        << int(QtDebugMsg) << "%1 %2 %s %d" << none << 0 << none << "Debug: %1 %2 %s %d"
+        << QByteArray("Debug: %1 %2 %s %d ((null):0, (null))\n");
+    QTest::newRow("source location when a context has one")
+        << int(QtWarningMsg) << "odd" << QByteArray("main.cpp") << 42 << QByteArray("int main()")
+        << "Warning: odd" << QByteArray("Warning: odd (main.cpp:42, int main())\n");
+    QTest::newRow("unknown type writes nothing")
+        << 17 << "lost" << none << 0 << none << QString() << QByteArray();
+}
+
+void TestLogWindowDialog::bothOutputs()
+{
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QByteArray, function);
+    QFETCH(QString, windowLine);
+    QFETCH(QByteArray, standardError);
+
+    LogWindowDialog dialog;
+    const QMessageLogContext context(file.isNull() ? nullptr : file.constData(), line,
+                                     function.isNull() ? nullptr : function.constData(), "default");
+    StderrCapture capture;
+    QVERIFY(capture.isActive());
+    dialog.outputMessage(static_cast<QtMsgType>(type), context, text);
+    QCOMPARE(capture.take(), standardError);
+    QCOMPARE(textArea(dialog)->toPlainText(), windowLine);
+}
+
+void TestLogWindowDialog::textOutsideLocalEncoding()
+{
+    const LocaleCodecGuard latin1("ISO-8859-1");
+    LogWindowDialog dialog;
+    const QString text = QStringLiteral("\u03a9 gr\u00fc\u00dfe \u2713");
+
+    StderrCapture capture;
+    QVERIFY(capture.isActive());
+    logToSink(dialog, QtWarningMsg, text);
+    QCOMPARE(capture.take(), QByteArray("Warning: ? gr\xfc\xdf"
+                                        "e ? ((null):0, (null))\n"));
+    QCOMPARE(textArea(dialog)->toPlainText(), QStringLiteral("Warning: ") + text);
+}
+
+void TestLogWindowDialog::clearEmptiesAndRestartsFromTop()
+{
+    LogWindowDialog dialog;
+    StderrCapture capture;
+    logToSink(dialog, QtInfoMsg, QStringLiteral("first"));
+    logToSink(dialog, QtInfoMsg, QStringLiteral("second"));
+    button(dialog, "clearButton")->click();
+    QVERIFY(textArea(dialog)->toPlainText().isEmpty());
+
+    logToSink(dialog, QtDebugMsg, QStringLiteral("third"));
+    QCOMPARE(textArea(dialog)->toPlainText(), QStringLiteral("Debug: third"));
+}
+
+void TestLogWindowDialog::hideLogKeepsContents()
+{
+    LogWindowDialog dialog;
+    StderrCapture capture;
+    logToSink(dialog, QtInfoMsg, QStringLiteral("kept"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    button(dialog, "hideButton")->click();
+    QVERIFY(!dialog.isVisible());
+    dialog.show();
+    QCOMPARE(textArea(dialog)->toPlainText(), QStringLiteral("kept"));
+}
+
+void TestLogWindowDialog::escapeDoesNotClose_data()
+{
+    QTest::addColumn<bool>("toTextArea");
+    QTest::newRow("pressed on the dialog") << false;
+    QTest::newRow("pressed in the focused text area") << true;
+}
+
+void TestLogWindowDialog::escapeDoesNotClose()
+{
+    QFETCH(bool, toTextArea);
+    LogWindowDialog dialog;
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QWidget *target = toTextArea ? static_cast<QWidget *>(textArea(dialog)) : &dialog;
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(rejected.count(), 0);
+}
+
+void TestLogWindowDialog::closeHidesAndKeepsContents()
+{
+    QPointer<LogWindowDialog> dialog = new LogWindowDialog;
+    StderrCapture capture;
+    logToSink(*dialog, QtInfoMsg, QStringLiteral("still here"));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+    QVERIFY(dialog->close());
+    QVERIFY(!dialog->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog);
+    dialog->show();
+    QCOMPARE(textArea(*dialog)->toPlainText(), QStringLiteral("still here"));
+    delete dialog;
+}
+
+void TestLogWindowDialog::saveWritesPlainText_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("longer existing file is truncated") << QByteArray(4096, 'x');
+}
+
+void TestLogWindowDialog::saveWritesPlainText()
+{
+    QFETCH(QByteArray, existing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+    if (!existing.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(existing), qint64(existing.size()));
+    }
+
+    LogWindowDialog dialog;
+    SaveSeams seams(dialog, path);
+    StderrCapture capture;
+    logToSink(dialog, QtInfoMsg, QStringLiteral("Starting sm_A"));
+    logToSink(dialog, QtWarningMsg, QStringLiteral("<b>bold</b> &amp; plain"));
+    logToSink(dialog, QtDebugMsg, QStringLiteral("Extracted  \"firmware.dfu\""));
+    const QString before = textArea(dialog)->toPlainText();
+
+    button(dialog, "saveButton")->click();
+
+    QCOMPARE(seams.asked, 1);
+    QCOMPARE(seams.askParent, &dialog);
+    QCOMPARE(seams.askCaption, QStringLiteral("Save Log Output"));
+    QCOMPARE(seams.askProposedFile, QDir::homePath() + QStringLiteral("/logfile.txt"));
+    QCOMPARE(seams.askFilter, QStringLiteral("Text Files (*.txt);;All Files (*)"));
+    QCOMPARE(seams.warned, 0);
+    QCOMPARE(readFile(path), QByteArray("Starting sm_A\n"
+                                        "Warning: bold & plain\n"
+                                        "Debug: Extracted  \"firmware.dfu\""));
+    QCOMPARE(textArea(dialog)->toPlainText(), before);
+}
+
+void TestLogWindowDialog::saveUsesLocalEncoding()
+{
+    const LocaleCodecGuard latin1("ISO-8859-1");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+    LogWindowDialog dialog;
+    SaveSeams seams(dialog, path);
+    StderrCapture capture;
+    logToSink(dialog, QtInfoMsg, QStringLiteral("gr\u00fc\u00dfe"));
+
+    button(dialog, "saveButton")->click();
+    QCOMPARE(readFile(path), QByteArray("gr\xfc\xdf"
+                                        "e"));
+}
+
+void TestLogWindowDialog::saveCancelled()
+{
+    LogWindowDialog dialog;
+    SaveSeams seams(dialog, QString());
+    StderrCapture capture;
+    logToSink(dialog, QtInfoMsg, QStringLiteral("unsaved"));
+
+    button(dialog, "saveButton")->click();
+    QCOMPARE(seams.asked, 1);
+    QCOMPARE(seams.warned, 0);
+    QCOMPARE(textArea(dialog)->toPlainText(), QStringLiteral("unsaved"));
+}
+
+void TestLogWindowDialog::saveUnwritable_data()
+{
+    // Tests may run as root, who can write into any folder: these paths fail for everyone.
+    QTest::addColumn<QString>("relativePath");
+    QTest::newRow("parent is a regular file") << QStringLiteral("plain.txt/logfile.txt");
+    QTest::newRow("folder does not exist") << QStringLiteral("missing/logfile.txt");
+    QTest::newRow("the path is a folder") << QStringLiteral("folder");
+}
+
+void TestLogWindowDialog::saveUnwritable()
+{
+    QFETCH(QString, relativePath);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString path = dir.filePath(relativePath);
+
+    LogWindowDialog dialog;
+    SaveSeams seams(dialog, path);
+    StderrCapture capture;
+    logToSink(dialog, QtInfoMsg, QStringLiteral("<i>kept</i>"));
+    logToSink(dialog, QtInfoMsg, QStringLiteral("also kept"));
+    const QString before = textArea(dialog)->toHtml();
+
+    button(dialog, "saveButton")->click();
+
+    QCOMPARE(seams.warned, 1);
+    QCOMPARE(seams.warningParent, &dialog);
+    QCOMPARE(seams.warningTitle, QStringLiteral("Error"));
+    QCOMPARE(seams.warningText, QStringLiteral("<nobr>File '") + path +
+                                    QStringLiteral("'<br/>cannot be opened for writing.<br/><br/>"
+                                                   "The log output could <b>not</b> be "
+                                                   "saved!</nobr>"));
+    QVERIFY(!QFileInfo(path).isFile());
+    QCOMPARE(textArea(dialog)->toHtml(), before);
+}
+
+UPGRADER_TEST_MAIN(TestLogWindowDialog)
+#include "tst_logwindowdialog.moc"
