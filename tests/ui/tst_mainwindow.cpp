@@ -1,0 +1,442 @@
+#include "common/logcapture.h"
+#include "common/testmain.h"
+
+#include "identity/productinfo.h"
+#include "ui/circle.h"
+#include "ui/guisettings.h"
+#include "ui/installbutton.h"
+#include "ui/mainwindow.h"
+#include "ui/progressbar.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyle>
+
+#include <memory>
+
+namespace {
+
+// The build of a window with settings that lack the status line's text ends the process; the
+// test runs it in a child: this test program started again with this variable set.
+const char fatalChildVariable[] = "TST_MAINWINDOW_FATAL_SETTINGS";
+
+GuiContext embeddedContext()
+{
+    GuiContext context;
+    context.settings = loadGuiSettings(QStringLiteral(":resources/settings_GUI.json"));
+    context.desiredType = 140;
+    context.desiredRevision = QStringLiteral("2.5.0");
+    return context;
+}
+
+QStringList labelNames(const QWidget *window)
+{
+    QStringList names;
+    for (const QLabel *label :
+         window->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+        names << label->objectName();
+    return names;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void geometry_data();
+    void geometry();
+    void labelsCreated_data();
+    void labelsCreated();
+    void embeddedLabelContents();
+    void labelRules();
+    void duplicateStatusIdsLastIsStatusLine();
+    void buttonStartsDisabledAndLogs();
+    void downloadSlots();
+    void keys_data();
+    void keys();
+    void keyATwice();
+    void installClickLogsOnlyWhenEnabled();
+    void fatalStopWithoutStatusText_data();
+    void fatalStopWithoutStatusText();
+
+private:
+    std::unique_ptr<MainWindow> build(const GuiContext &context, bool simulator = false);
+};
+
+void TestMainWindow::initTestCase()
+{
+    const QByteArray fatalCase = qgetenv(fatalChildVariable);
+    if (fatalCase.isEmpty())
+        return;
+    // Child: the message goes to standard error through the default handler.
+    qInstallMessageHandler(nullptr);
+    static GuiContext context;
+    context.settings = parseGuiSettings(QString::fromUtf8(fatalCase));
+    createMainWindow(context, nullptr, false);
+    std::exit(0); // not reached when the build stops the program
+}
+
+void TestMainWindow::cleanup()
+{
+    overrideLogicalDpi(0);
+}
+
+std::unique_ptr<MainWindow> TestMainWindow::build(const GuiContext &context, bool simulator)
+{
+    return std::unique_ptr<MainWindow>(createMainWindow(context, nullptr, simulator));
+}
+
+void TestMainWindow::geometry_data()
+{
+    QTest::addColumn<double>("dpi");
+    QTest::addColumn<QSize>("fixedSize");
+    QTest::addColumn<QSize>("centredSize");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QRect>("button");
+    QTest::addColumn<QPoint>("circleCentre");
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<int>("penWidth");
+    QTest::addColumn<QPoint>("simLabel");
+    QTest::addColumn<int>("versionWidth");
+
+    QTest::newRow("96 dpi") << 96.0 << QSize(665, 517) << QSize(665, 517) << 50
+                            << QRect(207, 417, 250, 40) << QPoint(298, 290) << 20 << 5
+                            << QPoint(480, 407) << 228;
+    QTest::newRow("120 dpi") << 120.0 << QSize(831, 646) << QSize(831, 646) << 63
+                             << QRect(258, 521, 312, 50) << QPoint(373, 363) << 25 << 6
+                             << QPoint(600, 509) << 285;
+    // 997.5 and 775.5: the fixed size cuts, the centring rounds up.
+    QTest::newRow("144 dpi") << 144.0 << QSize(997, 775) << QSize(998, 776) << 75
+                             << QRect(310, 625, 375, 60) << QPoint(447, 435) << 30 << 7
+                             << QPoint(720, 611) << 342;
+}
+
+void TestMainWindow::geometry()
+{
+    QFETCH(double, dpi);
+    QFETCH(QSize, fixedSize);
+    QFETCH(QSize, centredSize);
+    QFETCH(int, offset);
+    QFETCH(QRect, button);
+    QFETCH(QPoint, circleCentre);
+    QFETCH(int, radius);
+    QFETCH(int, penWidth);
+    QFETCH(QPoint, simLabel);
+    QFETCH(int, versionWidth);
+
+    overrideLogicalDpi(dpi);
+    const GuiContext context = embeddedContext();
+    const auto window = build(context, true);
+
+    QCOMPARE(window->scale, dpi / 96.0);
+    QCOMPARE(window->minimumSize(), fixedSize);
+    QCOMPARE(window->maximumSize(), fixedSize);
+    QCOMPARE(window->size(), fixedSize);
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Centred as the style centres: half the screen less half the window, each cut.
+    const QPoint topLeft(screen.x() + screen.width() / 2 - centredSize.width() / 2,
+                         screen.y() + screen.height() / 2 - centredSize.height() / 2 + offset);
+    QCOMPARE(window->geometry().topLeft(), topLeft);
+
+    QCOMPARE(window->installButton->geometry(), button);
+    QCOMPARE(window->progressBar->geometry(), button);
+    QVERIFY(window->progressBar->isHidden());
+
+    const QList<Circle *> circles = window->findChildren<Circle *>();
+    QCOMPARE(circles.size(), 1);
+    QCOMPARE(circles.first()->objectName(), QStringLiteral("Head-button"));
+    QCOMPARE(circles.first()->centerX, circleCentre.x());
+    QCOMPARE(circles.first()->centerY, circleCentre.y());
+    QCOMPARE(circles.first()->radius, radius);
+    QCOMPARE(circles.first()->penWidth, penWidth);
+    QCOMPARE(circles.first()->geometry(),
+             QRect(circleCentre - QPoint(radius, radius), QSize(2 * radius, 2 * radius)));
+    QVERIFY(circles.first()->isVisible());
+
+    const auto *sim = window->findChild<QLabel *>(QStringLiteral("GUI_sim_mode"));
+    QVERIFY(sim);
+    QCOMPARE(sim->pos(), simLabel);
+
+    const auto *version = window->findChild<QLabel *>(QStringLiteral("GUI_4"));
+    QVERIFY(version);
+    QCOMPARE(version->width(), versionWidth);
+}
+
+void TestMainWindow::labelsCreated_data()
+{
+    QTest::addColumn<bool>("simulator");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList plain = {"GUI_2",  "GUI_4",  "GUI_5", "GUI_7a",
+                               "GUI_7b", "GUI_7c", "GUI_9", "GUI_status_noDev"};
+    QTest::newRow("without simulator") << false << plain;
+    QTest::newRow("with simulator") << true << (QStringList(plain) << "GUI_sim_mode");
+}
+
+void TestMainWindow::labelsCreated()
+{
+    QFETCH(bool, simulator);
+    QFETCH(QStringList, names);
+
+    overrideLogicalDpi(96);
+    const GuiContext context = embeddedContext();
+    const auto window = build(context, simulator);
+    // Creation order is stacking order: button, labels in file order, bar, circles on top.
+    QCOMPARE(labelNames(window.get()), names);
+    const QObjectList &children = window->children();
+    const int button = children.indexOf(window->installButton);
+    const int firstLabel = children.indexOf(window->findChild<QLabel *>(names.first()));
+    const int lastLabel = children.indexOf(window->findChild<QLabel *>(names.last()));
+    const int bar = children.indexOf(window->progressBar);
+    const int circle = children.indexOf(window->findChild<Circle *>());
+    QVERIFY(button < firstLabel && lastLabel < bar && bar < circle);
+
+    QCOMPARE(window->installButton->text(), QStringLiteral("5. Click here to start upgrade"));
+    QCOMPARE(window->statusLabel, window->findChild<QLabel *>(QStringLiteral("GUI_status_noDev")));
+    QCOMPARE(window->statusLabel->pos(), QPoint(37, 483));
+    if (simulator)
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("GUI_sim_mode"))->text(),
+                 QStringLiteral("Simulator mode"));
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        QVERIFY2(label->isVisible(), qPrintable(label->objectName()));
+}
+
+void TestMainWindow::embeddedLabelContents()
+{
+    overrideLogicalDpi(96);
+    const GuiContext context = embeddedContext();
+    LogCapture log;
+    const auto window = build(context);
+
+    const auto *heading = window->findChild<QLabel *>(QStringLiteral("GUI_2"));
+    QCOMPARE(heading->text(), labelText(context.settings, QStringLiteral("2"))
+                                  .replace(QStringLiteral("%1"), productLongName(140)));
+    QVERIFY(heading->text().contains(QStringLiteral("Velmora K20 Plus<br>Velmora K20")));
+    QCOMPARE(heading->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    QCOMPARE(heading->pos(), QPoint(37, 32));
+
+    const auto *version = window->findChild<QLabel *>(QStringLiteral("GUI_4"));
+    QVERIFY(version->text().endsWith(QStringLiteral("\r\n2.5.0</span>")));
+    QCOMPARE(version->alignment(), Qt::AlignRight | Qt::AlignTop);
+    QCOMPARE(version->geometry().right() + 1, 628);
+    QVERIFY(log.texts(QStringLiteral("info"))
+                .contains(QStringLiteral("Overriding width to 228 for text: \"") +
+                          labelText(context.settings, QStringLiteral("4"))
+                              .replace(QStringLiteral("\r"), QStringLiteral("\\r"))
+                              .replace(QStringLiteral("\n"), QStringLiteral("\\n"))
+                              .replace(QStringLiteral("\""), QStringLiteral("\\\"")) +
+                          QStringLiteral("\"")));
+
+    // Labels are as high as their lines of text, as wide as the whole text.
+    const auto *steps = window->findChild<QLabel *>(QStringLiteral("GUI_5"));
+    const QFontMetrics metrics(steps->font());
+    QCOMPARE(steps->height(), 2 * metrics.height());
+    QCOMPARE(steps->width(), metrics.horizontalAdvance(steps->text()));
+    QCOMPARE(steps->alignment(), QLabel().alignment());
+    QCOMPARE(steps->styleSheet(),
+             QStringLiteral(
+                 "QLabel { background-color : rgba(0,0,0,0%); color : rgba(175,175,175,100%); }"));
+
+    QCOMPARE(
+        window->styleSheet(),
+        QStringLiteral("QMainWindow { border-image:url(\"://resources/background.jpg\") 0 0 0 0 "
+                       "stretch stretch; }"));
+    QCOMPARE(window->installButton->objectName(), QStringLiteral("GUI_8"));
+    QVERIFY(!window->installButton->isFlat());
+    QCOMPARE(window->installButton->minimumHeight(), 30);
+}
+
+void TestMainWindow::labelRules()
+{
+    overrideLogicalDpi(120);
+    GuiContext context;
+    context.desiredType = 7; // no catalogue entry: empty name
+    context.settings = parseGuiSettings(R"({"labels": [
+        {"id": "status_noDev", "text": "status"},
+        {"id": "zero_x", "position": {"x": 0, "y": 100}, "text": "a"},
+        {"id": "x_only", "position": {"x": 10}, "text": "b"},
+        {"id": "empty", "position": {"x": 10, "y": 10}, "text": ""},
+        {"id": "not_created", "create": false, "text": "c"},
+        {"id": "app_name", "create": false, "text": "d"},
+        {"id": "debug_mode", "create": false, "text": "e"},
+        {"id": "black", "white": false, "position": {"x": 3, "y": 5}, "text": "f"},
+        {"id": "family", "font": "Serif", "text": "g"},
+        {"id": "sized", "size": 10, "text": "h"},
+        {"id": "2", "text": "[%1]"},
+        {"id": "3", "text": "three"},
+        {"id": "4_hdr", "text": "header"}
+    ]})");
+    const auto window = build(context, false);
+
+    QCOMPARE(labelNames(window.get()),
+             QStringList({"GUI_status_noDev", "GUI_zero_x", "GUI_x_only", "GUI_black", "GUI_family",
+                          "GUI_sized", "GUI_2", "GUI_3", "GUI_4_hdr"}));
+    const auto label = [&window](const char *id) {
+        return window->findChild<QLabel *>(QStringLiteral("GUI_") + QLatin1String(id));
+    };
+    QCOMPARE(label("zero_x")->pos(), QPoint(0, 0));
+    QCOMPARE(label("x_only")->pos(), QPoint(0, 0));
+    QCOMPARE(label("black")->pos(), QPoint(4, 6)); // 3.75 and 6.25
+    QCOMPARE(label("black")->styleSheet(),
+             QStringLiteral("QLabel { background-color : rgba(0,0,0,0%); color : black; }"));
+    QCOMPARE(label("family")->font().family(), QStringLiteral("Serif"));
+    QCOMPARE(label("sized")->font().pixelSize(), int(10 * fontPixelFactor()));
+    QVERIFY(label("sized")->font().pixelSize() > 0);
+    QCOMPARE(label("2")->text(), QStringLiteral("[]"));
+    QCOMPARE(label("3")->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    QCOMPARE(label("4_hdr")->alignment(), Qt::AlignRight | Qt::AlignTop);
+    QCOMPARE(label("4_hdr")->width(), 285);
+    // Without an "8b2" entry the button keeps an empty caption.
+    QVERIFY(window->installButton->text().isEmpty());
+}
+
+void TestMainWindow::duplicateStatusIdsLastIsStatusLine()
+{
+    GuiContext context;
+    context.settings = parseGuiSettings(R"({"labels": [
+        {"id": "status_noDev", "text": "first"}, {"id": "status_noDev", "text": "second"}]})");
+    const auto window = build(context);
+    const QList<QLabel *> labels = window->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(window->statusLabel, labels.last());
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("second"));
+}
+
+void TestMainWindow::buttonStartsDisabledAndLogs()
+{
+    const GuiContext context = embeddedContext();
+    LogCapture log;
+    const auto window = build(context);
+    QVERIFY(!window->downloadMode);
+    QVERIFY(!window->installButton->isEnabled());
+    QCOMPARE(log.texts(QStringLiteral("info")).mid(log.texts(QStringLiteral("info")).size() - 2),
+             QStringList({"MainWindow downloadMode: setEnabled false", "Download  disabled"}));
+}
+
+void TestMainWindow::downloadSlots()
+{
+    const GuiContext context = embeddedContext();
+    const auto window = build(context);
+    QSignalSpy changed(window.get(), &MainWindow::downloadModeChanged);
+    LogCapture log;
+
+    window->enableDownload();
+    QVERIFY(window->downloadMode);
+    QVERIFY(window->installButton->isEnabled());
+    window->enableDownload();
+    QVERIFY(window->installButton->isEnabled());
+    window->toggleDownload();
+    QVERIFY(!window->installButton->isEnabled());
+    window->toggleDownload();
+    QVERIFY(window->installButton->isEnabled());
+    window->disableDownload();
+    QVERIFY(!window->installButton->isEnabled());
+    QCOMPARE(changed.count(), 5);
+    QCOMPARE(log.texts(QStringLiteral("info")).mid(0, 2),
+             QStringList({"MainWindow downloadMode: setEnabled true", "Download  enabled"}));
+}
+
+void TestMainWindow::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("downloadMode");
+    QTest::addColumn<int>("finished");
+
+    QTest::newRow("A") << int(Qt::Key_A) << int(Qt::NoModifier) << true << 0;
+    QTest::newRow("Shift+A") << int(Qt::Key_A) << int(Qt::ShiftModifier) << true << 0;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier) << true << 0;
+    QTest::newRow("Q") << int(Qt::Key_Q) << int(Qt::NoModifier) << false << 1;
+    QTest::newRow("Shift+Q") << int(Qt::Key_Q) << int(Qt::ShiftModifier) << false << 1;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false << 1;
+    QTest::newRow("other key") << int(Qt::Key_B) << int(Qt::NoModifier) << false << 0;
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << 0;
+}
+
+void TestMainWindow::keys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, downloadMode);
+    QFETCH(int, finished);
+
+    const GuiContext context = embeddedContext();
+    const auto window = build(context);
+    QSignalSpy finishedSpy(window.get(), &MainWindow::finished);
+    QTest::keyClick(window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(window->downloadMode, downloadMode);
+    QCOMPARE(window->installButton->isEnabled(), downloadMode);
+    QCOMPARE(finishedSpy.count(), finished);
+}
+
+void TestMainWindow::keyATwice()
+{
+    const GuiContext context = embeddedContext();
+    const auto window = build(context);
+    QTest::keyClick(window.get(), Qt::Key_A);
+    QVERIFY(window->installButton->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ShiftModifier);
+    QVERIFY(!window->installButton->isEnabled());
+    QVERIFY(!window->downloadMode);
+}
+
+void TestMainWindow::installClickLogsOnlyWhenEnabled()
+{
+    const GuiContext context = embeddedContext();
+    const auto window = build(context);
+    QSignalSpy clicked(window->installButton, &QPushButton::clicked);
+    LogCapture log;
+    QTest::mouseClick(window->installButton, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 0);
+    QVERIFY(!log.texts(QStringLiteral("info")).contains(QStringLiteral("Install clicked")));
+
+    window->enableDownload();
+    log.clear();
+    QTest::mouseClick(window->installButton, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(log.texts(QStringLiteral("info")), QStringList(QStringLiteral("Install clicked")));
+}
+
+void TestMainWindow::fatalStopWithoutStatusText_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("lookupWarning");
+
+    QTest::newRow("no status entry")
+        << R"({"labels": [{"id": "status_devConn", "text": "x"}]})" << true;
+    QTest::newRow("empty status text")
+        << R"({"labels": [{"id": "status_noDev", "text": ""}]})" << false;
+    QTest::newRow("not JSON") << "<html>" << true;
+}
+
+void TestMainWindow::fatalStopWithoutStatusText()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, lookupWarning);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(fatalChildVariable), settings);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // initTestCase runs first, whatever function is named.
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("keyATwice")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(output.contains(QStringLiteral("No message with id 'status_noDev' found, aborting")),
+             qPrintable(output));
+    QCOMPARE(output.contains(QStringLiteral("No matching label with id \"status_noDev\" found")),
+             lookupWarning);
+}
+
+UPGRADER_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
