@@ -1,0 +1,125 @@
+#include "common/logcapture.h"
+#include "common/testmain.h"
+
+#include "dfu/dfucommand.h"
+#include "dfu/simulatorsetup.h"
+#include "flow/sm_b.h"
+#include "worker/sm_a.h"
+
+#include <QObject>
+
+#include <memory>
+
+// The worker and the flow together against the simulated device, as start-up wires them.
+class TestUpgradeRoad : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> state;
+    std::unique_ptr<QTemporaryDir> files;
+    QMap<DfuCommand, DfuInvocation> savedTable;
+    std::unique_ptr<SM_A> worker;
+    std::unique_ptr<SM_B> flow;
+    QStringList entered;
+
+    QState *active() const
+    {
+        const QSet<QAbstractState *> states = flow->configuration();
+        return states.size() == 1 ? qobject_cast<QState *>(*states.begin()) : nullptr;
+    }
+
+    void startWith(const QString &configuration)
+    {
+        QCOMPARE(setupPreparedConfig(configuration), 0);
+        worker = std::make_unique<SM_A>(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
+                                        files->filePath("uploaded_FW.bin"));
+        worker->noDeviceIntervalMs = 50;
+        worker->connectedIntervalMs = 50;
+        flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
+        for (QState *s :
+             {flow->B1, flow->B2, flow->B3, flow->B4, flow->B6, flow->B7, flow->B8, flow->B9})
+            connect(s, &QState::entered, this,
+                    [this, s] { entered << s->objectName().section(QLatin1Char(':'), 0, 0); });
+        connect(
+            flow.get(), &QStateMachine::started, worker.get(), [this] { worker->start(); },
+            Qt::DirectConnection);
+        flow->start();
+    }
+
+private slots:
+    void initTestCase() { savedTable = commandTable; }
+
+    void init()
+    {
+        state = std::make_unique<QTemporaryDir>();
+        files = std::make_unique<QTemporaryDir>();
+        qputenv("VELMORA_SIMULATOR_STATE", state->path().toUtf8());
+        commandTable = savedTable;
+        setupSimulator(true);
+        entered.clear();
+    }
+    void cleanup()
+    {
+        if (flow)
+            flow->stop();
+        if (worker) {
+            worker->requestStop();
+            QVERIFY(worker->wait(60000));
+        }
+        flow.reset();
+        worker.reset();
+        commandTable = savedTable;
+    }
+
+    void wholeUpgrade()
+    {
+        startWith(QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
+        QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
+        flow->do_download();
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B6, 90000);
+        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B1", "B4", "B6"}));
+        QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.4.1"));
+    }
+
+    void readBackDiffersThenUpgrade()
+    {
+        startWith(QStringLiteral("flash_differs"));
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B7, 30000);
+        QCOMPARE(entered, (QStringList{"B1", "B4", "B7"}));
+        flow->do_download();
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B6, 90000);
+        QCOMPARE(entered, (QStringList{"B1", "B4", "B7", "B3", "B1", "B4", "B6"}));
+    }
+
+    void refusedDevices_data()
+    {
+        QTest::addColumn<QString>("configuration");
+        QTest::addColumn<QString>("final");
+        QTest::newRow("blank OTP") << "blank_otp"
+                                   << "B9";
+        QTest::newRow("other product") << "other_product"
+                                       << "B8";
+        QTest::newRow("unknown product type") << "unknown_type"
+                                              << "B8";
+        QTest::newRow("no information block") << "no_fw_info"
+                                              << "B2";
+        QTest::newRow("up to date") << "up_to_date"
+                                    << "B6";
+    }
+    void refusedDevices()
+    {
+        QFETCH(QString, configuration);
+        QFETCH(QString, final);
+        startWith(configuration);
+        QTRY_VERIFY_WITH_TIMEOUT(!entered.isEmpty() && entered.last() == final, 30000);
+        // Clicking in a refused state starts nothing.
+        if (final == "B8") {
+            flow->do_download();
+            QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+        }
+    }
+};
+
+UPGRADER_TEST_MAIN(TestUpgradeRoad)
+#include "tst_upgraderoad.moc"
