@@ -1,0 +1,294 @@
+#include "common/logcapture.h"
+#include "common/testmain.h"
+#include "identity/fakedfu.h"
+#include "identity/identityfixtures.h"
+
+#include "dfu/memoryoperations.h"
+#include "payload/workdir.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray image(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + 7) & 0xFF);
+    return bytes;
+}
+
+QByteArray withByteFlipped(QByteArray bytes, int index)
+{
+    bytes[index] = char(~bytes.at(index));
+    return bytes;
+}
+
+const QStringList flashHead = {QStringLiteral("-d"), QStringLiteral("0483"), QStringLiteral("-a"),
+                               QStringLiteral("0")};
+
+} // namespace
+
+class TestMemoryOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void removeExistingFileOnlyRemovesFiles();
+    void fileSizeOfFiles();
+    void filesEqual_data();
+    void filesEqual();
+    void verifyFirmware_data();
+    void verifyFirmware();
+    void verifyCarriedImage();
+    void downloadFirmwareReturnsExitCode_data();
+    void downloadFirmwareReturnsExitCode();
+    void readDeviceFwInfo_data();
+    void readDeviceFwInfo();
+    void toolThatCannotStart();
+};
+
+void TestMemoryOperations::removeExistingFileOnlyRemovesFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("file.bin"));
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(writeFile(file, "x"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+
+    removeExistingFile(file);
+    removeExistingFile(folder);
+    removeExistingFile(dir.filePath(QStringLiteral("missing.bin")));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestMemoryOperations::fileSizeOfFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("empty")), QByteArray()));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("some")), image(1234)));
+    QCOMPARE(fileSize(dir.filePath(QStringLiteral("missing"))), -1);
+    QCOMPARE(fileSize(dir.filePath(QStringLiteral("empty"))), 0);
+    QCOMPARE(fileSize(dir.filePath(QStringLiteral("some"))), 1234);
+}
+
+void TestMemoryOperations::filesEqual_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<bool>("aExists");
+    QTest::addColumn<bool>("bExists");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("identical") << image(5000) << image(5000) << true << true << true;
+    QTest::newRow("one byte different")
+        << image(5000) << withByteFlipped(image(5000), 4999) << true << true << false;
+    QTest::newRow("first byte different")
+        << image(5000) << withByteFlipped(image(5000), 0) << true << true << false;
+    QTest::newRow("b shorter") << image(5000) << image(4999) << true << true << false;
+    QTest::newRow("b longer") << image(5000) << image(5001) << true << true << false;
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << true << true << false;
+    QTest::newRow("a missing") << QByteArray() << image(10) << false << true << false;
+    QTest::newRow("b missing") << image(10) << QByteArray() << true << false << false;
+}
+
+void TestMemoryOperations::filesEqual()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(bool, aExists);
+    QFETCH(bool, bExists);
+    QFETCH(bool, equal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pathA = dir.filePath(QStringLiteral("a.bin"));
+    const QString pathB = dir.filePath(QStringLiteral("b.bin"));
+    if (aExists)
+        QVERIFY(writeFile(pathA, a));
+    if (bExists)
+        QVERIFY(writeFile(pathB, b));
+    QCOMPARE(::filesEqual(pathA, pathB), equal);
+    QCOMPARE(::filesEqual(pathB, pathA), equal);
+}
+
+void TestMemoryOperations::verifyFirmware_data()
+{
+    QTest::addColumn<bool>("imageExists");
+    QTest::addColumn<QByteArray>("imageBytes");
+    QTest::addColumn<QByteArray>("flash");
+    QTest::addColumn<QByteArray>("failOn");
+    QTest::addColumn<bool>("staleReadBack");
+    QTest::addColumn<bool>("toolRuns");
+    QTest::addColumn<bool>("verified");
+
+    const QByteArray fw = image(20000);
+    QTest::newRow("identical") << true << fw << fw << QByteArray() << false << true << true;
+    QTest::newRow("flash larger than the image")
+        << true << fw << fw + image(3000) << QByteArray() << false << true << true;
+    QTest::newRow("short read-back")
+        << true << fw << fw.left(19999) << QByteArray() << false << true << false;
+    QTest::newRow("one byte different")
+        << true << fw << withByteFlipped(fw, 12345) << QByteArray() << false << true << false;
+    QTest::newRow("upload fails") << true << fw << fw << QByteArray("flash") << false << true
+                                  << false;
+    QTest::newRow("tool writes nothing, earlier read-back present")
+        << true << fw << QByteArray() << QByteArray() << true << true << false;
+    QTest::newRow("empty image") << true << QByteArray() << fw << QByteArray() << false << false
+                                 << false;
+    QTest::newRow("no image") << false << QByteArray() << fw << QByteArray() << false << false
+                              << false;
+}
+
+void TestMemoryOperations::verifyFirmware()
+{
+    QFETCH(bool, imageExists);
+    QFETCH(QByteArray, imageBytes);
+    QFETCH(QByteArray, flash);
+    QFETCH(QByteArray, failOn);
+    QFETCH(bool, staleReadBack);
+    QFETCH(bool, toolRuns);
+    QFETCH(bool, verified);
+
+    FakeDfu fake;
+    QVERIFY(fake.isValid());
+    const QString imagePath = fake.path(QStringLiteral("firmware.bin"));
+    const QString readBackPath = fake.path(QStringLiteral("uploaded_FW.bin"));
+    if (imageExists)
+        QVERIFY(writeFile(imagePath, imageBytes));
+    if (!flash.isEmpty())
+        fake.setFlash(flash);
+    if (!failOn.isEmpty())
+        fake.failOn(failOn);
+    if (staleReadBack)
+        QVERIFY(writeFile(readBackPath, imageBytes));
+
+    QCOMPARE(::verifyFirmware(imagePath, readBackPath), verified);
+
+    QList<QStringList> expectedRuns;
+    if (toolRuns)
+        expectedRuns << flashHead +
+                            QStringList{QStringLiteral("-s"),
+                                        QStringLiteral("0x08000000:%1").arg(imageBytes.size()),
+                                        QStringLiteral("-U"), readBackPath};
+    QCOMPARE(fake.invocations(), expectedRuns);
+}
+
+// The read-back of the image the program carries asks for exactly its size.
+void TestMemoryOperations::verifyCarriedImage()
+{
+    FakeDfu fake;
+    QVERIFY(fake.isValid());
+    const QString imagePath = fake.path(QStringLiteral("firmware.bin"));
+    const QString readBackPath = fake.path(QStringLiteral("uploaded_FW.bin"));
+    QVERIFY(QFile::copy(QStringLiteral(":resources/firmware.bin"), imagePath));
+    QFile carried(imagePath);
+    QVERIFY(carried.open(QIODevice::ReadOnly));
+    fake.setFlash(carried.readAll());
+
+    QVERIFY(::verifyFirmware(imagePath, readBackPath));
+    const QList<QStringList> runs = fake.invocations();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().value(5), QStringLiteral("0x08000000:403300"));
+}
+
+void TestMemoryOperations::downloadFirmwareReturnsExitCode_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("success") << 0;
+    QTest::newRow("failure") << 3;
+}
+
+void TestMemoryOperations::downloadFirmwareReturnsExitCode()
+{
+    QFETCH(int, exitCode);
+    FakeDfu fake;
+    QVERIFY(fake.isValid());
+    if (exitCode != 0)
+        fake.failOn("download", exitCode);
+    const QString imagePath = fake.path(QStringLiteral("firmware.bin"));
+
+    QCOMPARE(downloadFirmware(imagePath), exitCode);
+    const QStringList run =
+        flashHead + QStringList{QStringLiteral("-s"), QStringLiteral("0x08000000:leave"),
+                                QStringLiteral("-D"), imagePath};
+    QCOMPARE(fake.invocations(), QList<QStringList>{run});
+}
+
+void TestMemoryOperations::readDeviceFwInfo_data()
+{
+    QTest::addColumn<QByteArray>("flash");
+    QTest::addColumn<QByteArray>("failOn");
+    QTest::addColumn<bool>("staleHead");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("revision");
+
+    const QByteArray withBlock =
+        fixtures::placed(8192, '\0', 392, fixtures::fwBlock(0x03, "Kest", "1.2A"));
+    QTest::newRow("block in the head") << withBlock << QByteArray() << false << true << "1.2A";
+    QTest::newRow("upload fails") << withBlock << QByteArray("flash") << false << false << "";
+    QTest::newRow("tool writes nothing, earlier head present")
+        << QByteArray() << QByteArray() << true << false << "";
+}
+
+void TestMemoryOperations::readDeviceFwInfo()
+{
+    QFETCH(QByteArray, flash);
+    QFETCH(QByteArray, failOn);
+    QFETCH(bool, staleHead);
+    QFETCH(bool, valid);
+    QFETCH(QString, revision);
+
+    FakeDfu fake;
+    QVERIFY(fake.isValid());
+    if (!flash.isEmpty())
+        fake.setFlash(flash);
+    if (!failOn.isEmpty())
+        fake.failOn(failOn);
+    const QString head = workDirFilePath(uploadedFwInfoFileName);
+    QFile::remove(head);
+    if (staleHead)
+        QVERIFY(writeFile(head, fixtures::fwBlock(0x03, "old", "0.1")));
+
+    const FW_Info info = ::readDeviceFwInfo();
+    QCOMPARE(info.valid, valid);
+    QCOMPARE(info.revision, revision);
+    const QStringList run =
+        flashHead + QStringList{QStringLiteral("-s"), QStringLiteral("0x08000000:2048"),
+                                QStringLiteral("-U"), head};
+    QCOMPARE(fake.invocations(), QList<QStringList>{run});
+}
+
+// The runner reports a tool that cannot be started with a non-zero code: nothing counts as read.
+void TestMemoryOperations::toolThatCannotStart()
+{
+    FakeDfu fake;
+    QVERIFY(fake.isValid());
+    const QString missingTool = fake.path(QStringLiteral("no-such-tool"));
+    for (const DfuCommand command : {upload_FW_info, upload_FW, download_FW})
+        commandTable[command].program = missingTool;
+    const QString imagePath = fake.path(QStringLiteral("firmware.bin"));
+    const QString readBackPath = fake.path(QStringLiteral("uploaded_FW.bin"));
+    QVERIFY(writeFile(imagePath, image(100)));
+    QVERIFY(writeFile(readBackPath, image(100)));
+
+    QVERIFY(uploadFlash(readBackPath, 100) != 0);
+    QVERIFY(!QFile::exists(readBackPath));
+    QVERIFY(!::verifyFirmware(imagePath, readBackPath));
+    QVERIFY(downloadFirmware(imagePath) != 0);
+    QVERIFY(!::readDeviceFwInfo().valid);
+}
+
+UPGRADER_TEST_MAIN(TestMemoryOperations)
+#include "tst_memoryoperations.moc"
