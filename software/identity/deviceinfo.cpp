@@ -64,11 +64,6 @@ FW_Info desiredFwInfo()
     return cached;
 }
 
-void logDesiredFwInfo()
-{
-    qInfo().noquote() << "Desired (embedded)" << desiredFwInfo();
-}
-
 bool device_has_valid_type(const DeviceInfo &info, std::uint8_t desiredType)
 {
     // Standard output on purpose: this line is not part of the log.

@@ -29,9 +29,6 @@ DfuResult readDeviceInfo(DeviceInfo &info);
 
 // The information of the carried "firmware.bin", read on the first call and cached.
 FW_Info desiredFwInfo();
-// Start-up's report of the carried firmware: "Desired (embedded)" and desiredFwInfo(), at info
-// level, unquoted.
-void logDesiredFwInfo();
 
 // Eligibility. The predicates that check the type print a line on standard output.
 bool device_has_valid_type(const DeviceInfo &info, std::uint8_t desiredType);

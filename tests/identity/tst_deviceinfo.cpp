@@ -375,7 +375,8 @@ void TestDeviceInfo::desiredFwInfoIsReadOnce()
     QCOMPARE(log.texts(QStringLiteral("debug")),
              QStringList{"Reading desired FW_Info from  \"" + path + "\""});
 
-    logDesiredFwInfo();
+    // Start-up's line: the record in a message that is in no-quote mode already.
+    qInfo().noquote() << "Desired (embedded)" << second;
     QCOMPARE(log.texts(QStringLiteral("info")),
              QStringList{QStringLiteral("Desired (embedded) FW info:\n"
                                         "  Type: ProductInfo: OKMA (43)\n"

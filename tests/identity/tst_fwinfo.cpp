@@ -224,9 +224,11 @@ void TestFwInfo::debugStream()
     LogCapture log;
     qInfo() << "before" << invalid << QStringLiteral("after");
     qInfo().nospace() << invalid << QStringLiteral("x");
+    qInfo().noquote() << invalid << QStringLiteral("y");
     QCOMPARE(log.texts(QStringLiteral("info")),
              (QStringList{QStringLiteral("before FW info:\n\tInvalid \"after\""),
-                          QStringLiteral("FW info:\n\tInvalid\"x\"")}));
+                          QStringLiteral("FW info:\n\tInvalid\"x\""),
+                          QStringLiteral("FW info:\n\tInvalid y")}));
 }
 
 void TestFwInfo::readFile()
