@@ -104,6 +104,9 @@ int shutdownApplication(int eventLoopResult)
     sm_A = nullptr;
     delete sm_B;
     sm_B = nullptr;
+    // The event loop has ended: hand the worker's last log messages to the log window now.
+    if (logWindow)
+        QCoreApplication::sendPostedEvents(logWindow);
     return eventLoopResult;
 }
 
