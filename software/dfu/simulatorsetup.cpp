@@ -1,0 +1,52 @@
+#include "dfu/simulatorsetup.h"
+
+#include "dfu/dfurunner.h"
+
+#include <QDebug>
+
+namespace {
+
+const char simulatorScript[] = "dfu-util_simulator.sh";
+
+} // namespace
+
+QString simulatorFolder()
+{
+    static const QString folder = QString::fromUtf8(UPGRADER_SIMULATOR_FOLDER);
+    return folder;
+}
+
+QString simulatorPath(const QString &fileName)
+{
+    return simulatorFolder() + QLatin1Char('/') + fileName;
+}
+
+void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress)
+{
+    DfuInvocation &entry = commandTable[command];
+    QStringList arguments{QStringLiteral("--dfu-util-command"), name};
+    if (fastProgress)
+        arguments << QStringLiteral("--fast-progress");
+    entry.program = simulatorPath(QString::fromLatin1(simulatorScript));
+    entry.arguments = arguments + entry.arguments;
+}
+
+void setupSimulator(bool fastProgress)
+{
+    useSimulatorFor(list, QStringLiteral("list"), fastProgress);
+    useSimulatorFor(version, QStringLiteral("version"), fastProgress);
+    useSimulatorFor(upload_OTP, QStringLiteral("upload_OTP"), fastProgress);
+    // Both flash uploads share one name; the script tells them apart by their "-s" argument.
+    useSimulatorFor(upload_FW_info, QStringLiteral("upload_FW"), fastProgress);
+    useSimulatorFor(upload_FW, QStringLiteral("upload_FW"), fastProgress);
+    useSimulatorFor(download_FW, QStringLiteral("download_FW"), fastProgress);
+    useSimulatorFor(setup_prepared_config, QStringLiteral("setup_prepared_config"), fastProgress);
+}
+
+int setupPreparedConfig(const QString &name)
+{
+    const DfuResult result = runDfuTool(setup_prepared_config, {name});
+    if (result.exitCode != 0)
+        qInfo() << "Failed to setup simulation config " << name << "with code" << result.exitCode;
+    return result.exitCode;
+}

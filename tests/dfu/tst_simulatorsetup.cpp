@@ -1,0 +1,206 @@
+#include "common/logcapture.h"
+#include "common/testmain.h"
+
+#include "dfu/dfurunner.h"
+#include "dfu/selftest.h"
+#include "dfu/simulatorsetup.h"
+
+#include <QFileInfo>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString script = QStringLiteral(SIMULATOR_DIR "/dfu-util_simulator.sh");
+const char stateVariable[] = "VELMORA_SIMULATOR_STATE";
+
+// What the script is told for each kind; both flash uploads share one name.
+const QList<QPair<DfuCommand, QString>> simulatorNames = {
+    {version, QStringLiteral("version")},
+    {list, QStringLiteral("list")},
+    {upload_OTP, QStringLiteral("upload_OTP")},
+    {upload_FW_info, QStringLiteral("upload_FW")},
+    {upload_FW, QStringLiteral("upload_FW")},
+    {download_FW, QStringLiteral("download_FW")},
+    {setup_prepared_config, QStringLiteral("setup_prepared_config")},
+};
+
+} // namespace
+
+class TestSimulatorSetup : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir stateParent;
+    QByteArray savedStateVariable;
+    bool hadStateVariable = false;
+    QMap<DfuCommand, DfuInvocation> savedTable;
+    QString savedDirectory;
+    int savedLimit = 0;
+
+private slots:
+    // The runner starts the script with this process's environment: point the simulated device
+    // at a private folder so that the user's own simulator state is never touched.
+    void initTestCase()
+    {
+        QVERIFY(stateParent.isValid());
+        hadStateVariable = qEnvironmentVariableIsSet(stateVariable);
+        savedStateVariable = qgetenv(stateVariable);
+        qputenv(stateVariable, QFile::encodeName(stateParent.filePath(QStringLiteral("state"))));
+    }
+    void cleanupTestCase()
+    {
+        if (hadStateVariable)
+            qputenv(stateVariable, savedStateVariable);
+        else
+            qunsetenv(stateVariable);
+    }
+    void init()
+    {
+        savedTable = commandTable;
+        savedDirectory = toolDirectory;
+        savedLimit = dfuToolTimeLimitMs;
+        toolDirectory.clear();
+    }
+    void cleanup()
+    {
+        commandTable = savedTable;
+        toolDirectory = savedDirectory;
+        dfuToolTimeLimitMs = savedLimit;
+    }
+
+    void scriptIsAnExecutableInTheSimulatorFolder()
+    {
+        QVERIFY(QFileInfo(simulatorFolder()).isAbsolute());
+        QCOMPARE(QFileInfo(simulatorFolder()).canonicalFilePath(),
+                 QFileInfo(QStringLiteral(SIMULATOR_DIR)).canonicalFilePath());
+        QCOMPARE(simulatorPath(QStringLiteral("a.sh")),
+                 simulatorFolder() + QStringLiteral("/a.sh"));
+        const QFileInfo file(simulatorPath(QStringLiteral("dfu-util_simulator.sh")));
+        QVERIFY(file.isFile());
+        QVERIFY2(file.isExecutable(), "the script is started directly and needs its run bit");
+    }
+
+    void rewritesEveryEntry_data()
+    {
+        QTest::addColumn<bool>("fastProgress");
+        QTest::newRow("fast progress off") << false;
+        QTest::newRow("fast progress on") << true;
+    }
+    void rewritesEveryEntry()
+    {
+        QFETCH(bool, fastProgress);
+        const QMap<DfuCommand, DfuInvocation> before = commandTable;
+        setupSimulator(fastProgress);
+        QCOMPARE(commandTable.size(), before.size());
+        for (const auto &[command, name] : simulatorNames) {
+            QStringList expected{QStringLiteral("--dfu-util-command"), name};
+            if (fastProgress)
+                expected << QStringLiteral("--fast-progress");
+            expected += before[command].arguments;
+            QCOMPARE(commandTable[command].program, script);
+            QCOMPARE(commandTable[command].arguments, expected);
+        }
+    }
+
+    void listEntryAfterSetup()
+    {
+        setupSimulator(false);
+        QCOMPARE(commandTable[list].arguments,
+                 (QStringList{"--dfu-util-command", "list", "-d", "0483", "-l"}));
+    }
+
+    void oneEntryAtATime()
+    {
+        const QMap<DfuCommand, DfuInvocation> before = commandTable;
+        useSimulatorFor(upload_OTP, QStringLiteral("upload_OTP"), true);
+        QCOMPARE(commandTable[upload_OTP].arguments,
+                 (QStringList{"--dfu-util-command", "upload_OTP", "--fast-progress", "-d", "0483",
+                              "-a", "2", "-s", "0x1FFF7800:512", "-U"}));
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.key() == upload_OTP)
+                continue;
+            QCOMPARE(commandTable[it.key()].program, it->program);
+            QCOMPARE(commandTable[it.key()].arguments, it->arguments);
+        }
+    }
+
+    void selfTestPassesWithTheScript()
+    {
+        setupSimulator(true);
+        LogCapture log;
+        QVERIFY(testDfuTool());
+        QCOMPARE(
+            log.texts("info").filter(QStringLiteral("Result of")),
+            QStringList{"Result of execution test: status was ok and output: \"as expected\""});
+    }
+
+    void preparedConfig_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("listedSerial");
+        // Every row starts from the default device, serial 3574364C3034.
+        QTest::newRow("good name") << "up_to_date" << 0 << "335A36863335";
+        QTest::newRow("unknown name") << "no_such_config" << 2 << "3574364C3034";
+        QTest::newRow("path out of the folder") << "../configs/up_to_date" << 2 << "3574364C3034";
+    }
+    void preparedConfig()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, exitCode);
+        QFETCH(QString, listedSerial);
+        setupSimulator(false);
+        QCOMPARE(setupPreparedConfig(QStringLiteral("default")), 0);
+
+        LogCapture log;
+        QCOMPARE(setupPreparedConfig(name), exitCode);
+        const QStringList info = log.texts("info");
+        QCOMPARE(info.filter(QStringLiteral("Start ")),
+                 QStringList{QStringLiteral("Start  \"%1\" (\"--dfu-util-command\", "
+                                            "\"setup_prepared_config\", \"%2\")")
+                                 .arg(script, name)});
+        const QStringList failures = info.filter(QStringLiteral("Failed to setup"));
+        if (exitCode == 0)
+            QVERIFY(failures.isEmpty());
+        else
+            QCOMPARE(failures, QStringList{QStringLiteral("Failed to setup simulation config  "
+                                                          "\"%1\" with code %2")
+                                               .arg(name)
+                                               .arg(exitCode)});
+
+        const DfuResult listing = runDfuTool(list, {});
+        QCOMPARE(listing.exitCode, 0);
+        const QRegularExpression serials(QStringLiteral("serial=\"([0-9A-F]+)\""));
+        QSet<QString> seen;
+        for (auto it = serials.globalMatch(listing.output); it.hasNext();)
+            seen.insert(it.next().captured(1));
+        QCOMPARE(seen, QSet<QString>{listedSerial});
+    }
+
+    void toolThatHangsBeyondTheLimit()
+    {
+        setupSimulator(true);
+        QCOMPARE(setupPreparedConfig(QStringLiteral("hang")), 0);
+        // With fast progress the simulated hang lasts a few seconds; a short limit shows how the
+        // runner reports it.
+        dfuToolTimeLimitMs = 500;
+        const QString target = stateParent.filePath(QStringLiteral("otp.bin"));
+        LogCapture log;
+        const DfuResult result = runDfuTool(upload_OTP, {target});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.output.contains(QStringLiteral("Upload done.")));
+        QCOMPARE(QFileInfo(target).size(), 512);
+        const QStringList info = log.texts("info");
+        const int late = info.indexOf(QRegularExpression(
+            QStringLiteral("^waitForFinished\\(\\): Process did not finish in time, .* and "
+                           "output: \".*DfuSe interface name: \\\\\"OTP Memory \\\\\"\\\\n\"$")));
+        QVERIFY2(late >= 0, qPrintable(info.join(QLatin1Char('\n'))));
+        QCOMPARE(info.value(late + 1), QStringLiteral("will wait again, forever"));
+    }
+};
+
+UPGRADER_TEST_MAIN(TestSimulatorSetup)
+#include "tst_simulatorsetup.moc"
