@@ -1,9 +1,10 @@
 #pragma once
 
-// Captures what the code under test writes to the C standard output (file descriptor 1) while
-// the object lives; text() stops the capture and returns it.
+// Collects what the process writes to its standard output (file descriptor 1, so C stdio
+// included) between construction and text().
 
-#include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -14,29 +15,36 @@ class StdoutCapture
 public:
     StdoutCapture()
     {
-        file.open();
+        if (!file.open())
+            return;
         std::fflush(stdout);
-        saved = ::dup(1);
-        ::dup2(file.handle(), 1);
+        saved = ::dup(STDOUT_FILENO);
+        if (saved >= 0)
+            ::dup2(file.handle(), STDOUT_FILENO);
     }
-    ~StdoutCapture() { stop(); }
+    ~StdoutCapture() { restore(); }
     StdoutCapture(const StdoutCapture &) = delete;
     StdoutCapture &operator=(const StdoutCapture &) = delete;
 
-    QByteArray text()
+    bool isActive() const { return saved >= 0; }
+
+    // Ends the capture and returns what was written.
+    QString text()
     {
-        stop();
-        file.seek(0);
-        return file.readAll();
+        restore();
+        QFile written(file.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLocal8Bit(written.readAll());
     }
 
 private:
-    void stop()
+    void restore()
     {
         if (saved < 0)
             return;
         std::fflush(stdout);
-        ::dup2(saved, 1);
+        ::dup2(saved, STDOUT_FILENO);
         ::close(saved);
         saved = -1;
     }

@@ -170,11 +170,11 @@ private slots:
         LogCapture log;
         StdoutCapture out;
         connectDevice(Device(kind));
-        const QByteArray printed = out.text();
+        const QString printed = out.text();
         QVERIFY(active());
         QCOMPARE(active()->objectName(), state);
         QCOMPARE(emitted, signalsInOrder);
-        QCOMPARE(QString::fromUtf8(printed), typeLine.repeated(typeLines));
+        QCOMPARE(printed, typeLine.repeated(typeLines));
         // The copy made on leaving B1, and its log line.
         QCOMPARE(flow->deviceInfo.toString(), deviceOf(Device(kind)).toString());
         QVERIFY(log.texts("info").contains("Device connected with:\n " +
@@ -262,7 +262,7 @@ private slots:
         reach(OtherRevision);
         StdoutCapture out;
         connectDevice(SameRevision);
-        QCOMPARE(out.text(), QByteArray());
+        QCOMPARE(out.text(), QString());
         QCOMPARE(active(), flow->B2);
         QVERIFY(emitted.isEmpty());
     }

@@ -2,7 +2,7 @@
 #include "common/testmain.h"
 #include "identity/fakedfu.h"
 #include "identity/identityfixtures.h"
-#include "identity/stdoutcapture.h"
+#include "common/stdoutcapture.h"
 
 #include "identity/deviceinfo.h"
 #include "payload/workdir.h"
