@@ -41,7 +41,7 @@ interface_name() {
 # image takes 25 to 35 s. After a download with ":leave" the device runs its firmware and shows up
 # again in its boot loader a few seconds later.
 readonly list_ms=200 open_ms=150 upload_bytes_per_ms=300 write_bytes_per_s=19000
-readonly return_ms=4000 fast_return_ms=2000 fast_hang_ms=3000
+readonly return_ms=4000 fast_return_ms=3000 fast_hang_ms=3000
 readonly fast_divisor=50
 
 die() { # code message
@@ -73,7 +73,8 @@ now_ms() {
     fi
 }
 
-is_number() { [[ $1 =~ ^(0[xX][0-9a-fA-F]+|[0-9]+)$ ]]; }
+# Decimal without leading zeros (bash would read them as octal) or hexadecimal.
+is_number() { [[ $1 =~ ^(0[xX][0-9a-fA-F]+|0|[1-9][0-9]*)$ ]]; }
 
 # --- State ------------------------------------------------------------------------------------
 
