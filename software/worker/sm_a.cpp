@@ -4,7 +4,6 @@
 #include "dfu/memoryoperations.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <atomic>
 
@@ -19,7 +18,17 @@ std::atomic<bool> firstNoDevicePass{true};
 // signals in a row are not logged again, so a search without a device logs one line.
 std::atomic<bool> lastSignalRepetitive{false};
 
-enum class State { A0, A1, A2, A3, A4, A5, A6, A7 };
+enum class State
+{
+    A0,
+    A1,
+    A2,
+    A3,
+    A4,
+    A5,
+    A6,
+    A7
+};
 
 struct Found
 {
@@ -52,7 +61,7 @@ SM_A::SM_A(const QString &imagePath, const QString &readBackPath, QObject *paren
 SM_A::~SM_A()
 {
     {
-        QMutexLocker locker(&lock);
+        const std::lock_guard<std::mutex> locker(lock);
         stopFlag = true;
     }
     qDebug() << "SM_A: Waiting in dtor";
@@ -61,37 +70,37 @@ SM_A::~SM_A()
 
 void SM_A::setRequest(WorkerRequest newRequest)
 {
-    QMutexLocker locker(&lock);
+    const std::lock_guard<std::mutex> locker(lock);
     request = newRequest;
 }
 
 WorkerRequest SM_A::pendingRequest()
 {
-    QMutexLocker locker(&lock);
+    const std::lock_guard<std::mutex> locker(lock);
     return request;
 }
 
 void SM_A::requestStop()
 {
-    QMutexLocker locker(&lock);
+    const std::lock_guard<std::mutex> locker(lock);
     stopFlag = true;
 }
 
 bool SM_A::isStopRequested()
 {
-    QMutexLocker locker(&lock);
+    const std::lock_guard<std::mutex> locker(lock);
     return stopFlag;
 }
 
 void SM_A::announceDevice()
 {
-    QMutexLocker locker(&lock);
+    const std::lock_guard<std::mutex> locker(lock);
     handOver.enqueue(deviceInfo);
 }
 
 void SM_A::takeAnnouncedDevice()
 {
-    QMutexLocker locker(&lock);
+    const std::lock_guard<std::mutex> locker(lock);
     // Emitted by hand while the thread does not run (tests): the record itself is current.
     announced = handOver.isEmpty() ? deviceInfo : handOver.dequeue();
 }

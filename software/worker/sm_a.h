@@ -2,10 +2,10 @@
 
 #include "identity/deviceinfo.h"
 
-#include <QMutex>
 #include <QQueue>
 #include <QString>
 #include <QThread>
+#include <mutex>
 
 enum class WorkerRequest
 {
@@ -71,7 +71,7 @@ private:
     void announceDevice();
     void takeAnnouncedDevice();
 
-    QMutex lock;
+    std::mutex lock; // a plain pthread mutex, which ThreadSanitizer understands
     WorkerRequest request = WorkerRequest::None;
     bool stopFlag = false;
     QQueue<DeviceInfo> handOver; // guarded by lock

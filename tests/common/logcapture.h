@@ -3,8 +3,8 @@
 // Collects the messages the code under test logs, formatted as "<level>: <text>" with level one
 // of debug, info, warning, critical, fatal. Install one per test function.
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -27,7 +27,7 @@ public:
 
     QStringList lines() const
     {
-        QMutexLocker locker(&mutex);
+        const std::lock_guard<std::mutex> locker(mutex);
         return captured;
     }
     // The texts only, of one level ("info", "debug", ...).
@@ -42,7 +42,7 @@ public:
     }
     void clear()
     {
-        QMutexLocker locker(&mutex);
+        const std::lock_guard<std::mutex> locker(mutex);
         captured.clear();
     }
 
@@ -58,11 +58,11 @@ private:
         LogCapture *self = current();
         if (!self)
             return;
-        QMutexLocker locker(&self->mutex);
+        const std::lock_guard<std::mutex> locker(self->mutex);
         self->captured << QString::fromLatin1(names[type]) + QStringLiteral(": ") + text;
     }
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QStringList captured;
     QtMessageHandler previous = nullptr;
 };
