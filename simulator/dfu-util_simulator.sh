@@ -6,7 +6,7 @@
 #   NAME is version, list, upload_OTP, upload_FW, download_FW or setup_prepared_config; the
 #   arguments are those the real tool would get ("-d 0483 -a 0 -s 0x08000000:2048 -U file", ...).
 #   "setup_prepared_config CONFIG" selects one of the prepared devices of the configs folder.
-#   --fast-progress shortens every wait (tests).
+#   --fast-progress shortens every wait (tests); so does VELMORA_SIMULATOR_FAST_PROGRESS=1.
 #
 # The state lives in $VELMORA_SIMULATOR_STATE, or else in
 # ${XDG_STATE_HOME:-$HOME/.local/state}/velmora-dfu-simulator (created private, mode 700); a missing
@@ -452,6 +452,11 @@ fi
 if [[ ${1:-} == --fast-progress ]]; then
     fast=1
     shift
+fi
+# The program always starts the simulator at real speed; end-to-end tests of the whole program
+# ask for short waits through the environment instead.
+if [[ ${VELMORA_SIMULATOR_FAST_PROGRESS:-} == 1 ]]; then
+    fast=1
 fi
 
 if [[ $command == setup_prepared_config ]]; then

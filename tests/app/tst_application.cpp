@@ -1,0 +1,132 @@
+#include "common/testmain.h"
+
+#include <QObject>
+#include <QProcess>
+
+#include <csignal>
+
+// The program as a user starts it: what start-up logs, the work directory while it runs, and
+// what is left after it ends.
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+    static QString workDirectoryIn(const QString &log)
+    {
+        const QRegularExpression made(
+            QStringLiteral("Changing file permissions to make it executable: "
+                           "\\\\?\"(/[^\"\\\\]*)/dfu-util\\\\?\""));
+        return made.match(log).captured(1);
+    }
+
+private slots:
+    void startUpAndExit_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("-s") << QStringList{"-s"}
+                            << QStringList{
+                                   "Initial value of 'simulator::use'=false, isSet('-s')=true, "
+                                   "isSet('-S')=false",
+                                   "Will use simulator (i.e. option 'use_simulator).",
+                                   "Compiled for platform (OS): Linux with 'DEBUG'",
+                                   "Extracted  \"firmware.dfu\"",
+                                   "Extracted  \"firmware.bin\"",
+                                   "Extracted  \"dfu-util\"",
+                                   "Changing file permissions to make it executable:",
+                                   "Result of execution test: status was ok and output: \"as "
+                                   "expected\"",
+                                   "Starting sm_A"};
+        QTest::newRow("-s -l")
+            << QStringList{"-s", "-l"}
+            << QStringList{"Initial value of 'simulator::use'=false, isSet('-s')=true, "
+                           "isSet('-S')=false",
+                           "Info: Will use simulator (i.e. option 'use_simulator). ((null):0, "
+                           "(null))",
+                           "Info: Compiled for platform (OS): Linux with 'DEBUG'",
+                           "Debug: Extracted  \"firmware.dfu\" ((null):0, (null))",
+                           "Debug: Extracted  \"firmware.bin\" ((null):0, (null))",
+                           "Debug: Extracted  \"dfu-util\" ((null):0, (null))",
+                           "Debug: Changing file permissions to make it executable:",
+                           "Info: Result of execution test: status was ok and output: \"as "
+                           "expected\" ((null):0, (null))",
+                           "Info: Starting sm_A ((null):0, (null))"};
+    }
+    void startUpAndExit()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, expected);
+        QTemporaryDir simulatorState;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_SIMULATOR_STATE", simulatorState.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        QProcess configure;
+        configure.setProcessEnvironment(environment);
+        configure.start(QStringLiteral(SIMULATOR_DIR "/dfu-util_simulator.sh"),
+                        {"--dfu-util-command", "setup_prepared_config", "no_device"});
+        QVERIFY(configure.waitForFinished(20000));
+        QCOMPARE(configure.exitCode(), 0);
+
+        app.start(QStringLiteral(APP_PATH), arguments);
+        QVERIFY(app.waitForStarted());
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += QString::fromLocal8Bit(app.readAllStandardError())).contains("Starting sm_A"),
+            30000);
+
+        const QString directory = workDirectoryIn(log);
+        QVERIFY2(!directory.isEmpty(), qPrintable(log));
+        QVERIFY(QFileInfo(directory).fileName().startsWith("upgrade_"));
+        QCOMPARE(QDir(directory).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"dfu-util", "firmware.bin", "firmware.dfu"}));
+
+        // The start-up lines in order (other lines may come between them).
+        int at = 0;
+        const QStringList lines = log.split('\n');
+        for (const QString &line : expected) {
+            while (at < lines.size() && !lines[at].startsWith(line))
+                ++at;
+            QVERIFY2(at < lines.size(),
+                     qPrintable("missing or out of order: " + line + "\n" + log));
+        }
+
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        log += QString::fromLocal8Bit(app.readAllStandardError());
+        QVERIFY2(log.contains("Waiting 2 s before deleting objects"), qPrintable(log));
+        QVERIFY2(!QFileInfo::exists(directory), qPrintable(directory));
+    }
+
+    void twoInstancesGetTwoWorkDirectories()
+    {
+        QTemporaryDir simulatorState;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_SIMULATOR_STATE", simulatorState.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess first, second;
+        first.setProcessEnvironment(environment);
+        second.setProcessEnvironment(environment);
+        first.start(QStringLiteral(APP_PATH), {"-s"});
+        second.start(QStringLiteral(APP_PATH), {"-s"});
+        QString firstLog, secondLog;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (firstLog += QString::fromLocal8Bit(first.readAllStandardError()))
+                    .contains("Starting sm_A") &&
+                (secondLog += QString::fromLocal8Bit(second.readAllStandardError()))
+                    .contains("Starting sm_A"),
+            30000);
+        QVERIFY(!workDirectoryIn(firstLog).isEmpty());
+        QVERIFY(workDirectoryIn(firstLog) != workDirectoryIn(secondLog));
+        ::kill(pid_t(first.processId()), SIGTERM);
+        ::kill(pid_t(second.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(30000));
+        QVERIFY(second.waitForFinished(30000));
+    }
+};
+
+UPGRADER_TEST_MAIN(TestApplication)
+#include "tst_application.moc"

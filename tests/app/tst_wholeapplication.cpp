@@ -1,0 +1,253 @@
+// The whole program in this process, started as "velmora-upgrade -s -l" against the simulated
+// device: a user clicks the install button and follows the upgrade in the window, the log window
+// and on standard error, then presses Q.
+
+#include "app/application.h"
+#include "flow/sm_b.h"
+#include "log/logmessagehandler.h"
+#include "log/logwindow.h"
+#include "log/logwindowdialog.h"
+#include "ui/installbutton.h"
+#include "ui/mainwindow.h"
+#include "ui/progressbar.h"
+#include "worker/sm_a.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// What the user sees right after each signal of the flow.
+struct Seen
+{
+    QString signal;
+    QString status;
+    bool buttonEnabled = false;
+    bool barVisible = false;
+    QString barText;
+};
+
+QString plain(const QString &richText)
+{
+    QTextDocument document;
+    document.setHtml(richText);
+    return document.toPlainText().simplified();
+}
+
+// The lines of text in which each of the wanted lines occurs, in order; fails on the first missing.
+void expectInOrder(const QStringList &lines, const QStringList &wanted, const char *where)
+{
+    int at = 0;
+    for (const QString &line : wanted) {
+        while (at < lines.size() && lines[at] != line)
+            ++at;
+        QVERIFY2(
+            at < lines.size(),
+            qPrintable(
+                QStringLiteral("%1: missing or out of order: %2").arg(QLatin1String(where), line)));
+    }
+}
+
+} // namespace
+
+class TestWholeApplication : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    QFile standardError;
+    int savedStandardError = -1;
+    QVector<Seen> seen;
+
+    QTextBrowser *logText() const
+    {
+        return logWindow->logDialog()->findChild<QTextBrowser *>(QStringLiteral("textArea"));
+    }
+
+    QStringList standardErrorLines()
+    {
+        std::fflush(stderr);
+        QFile file(standardError.fileName());
+        file.open(QIODevice::ReadOnly);
+        return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch.isValid());
+        qputenv("VELMORA_SIMULATOR_STATE", scratch.filePath("simulator").toUtf8());
+        qputenv("VELMORA_SIMULATOR_FAST_PROGRESS", "1");
+        QProcess configure;
+        configure.start(QStringLiteral(SIMULATOR_DIR "/dfu-util_simulator.sh"),
+                        {"--dfu-util-command", "setup_prepared_config", "default"});
+        QVERIFY(configure.waitForFinished(20000));
+        QCOMPARE(configure.exitCode(), 0);
+
+        standardError.setFileName(scratch.filePath("stderr.txt"));
+        QVERIFY(standardError.open(QIODevice::WriteOnly));
+        std::fflush(stderr);
+        savedStandardError = ::dup(2);
+        ::dup2(standardError.handle(), 2);
+
+        setupApplication();
+        QVERIFY(mainWindow);
+        QVERIFY(sm_B);
+        for (const auto &[signal, name] :
+             {std::pair{&SM_B::sig_UpgradeImpossible, "UpgradeImpossible"},
+              {&SM_B::sig_UpgradePossible, "UpgradePossible"},
+              {&SM_B::sig_DifferingRevision, "DifferingRevision"},
+              {&SM_B::sig_DoDownload, "DoDownload"},
+              {&SM_B::sig_UploadingVerifying, "UploadingVerifying"},
+              {&SM_B::sig_FwMatches, "FwMatches"},
+              {&SM_B::sig_FwDiffers, "FwDiffers"},
+              {&SM_B::sig_DeviceConnected, "DeviceConnected"}}) {
+            const QString signalName = QLatin1String(name);
+            // Connected after the window's reactions, so this sees their result.
+            connect(sm_B, signal, this, [this, signalName] {
+                MainWindow *window = mainWindow;
+                seen.append({signalName, plain(window->statusLabel->text()),
+                             window->installButton->isEnabled(), window->progressBar->isVisible(),
+                             window->progressBar->format()});
+            });
+        }
+    }
+
+    void clickAndFollowTheUpgrade()
+    {
+        MainWindow *window = mainWindow;
+        QTRY_VERIFY_WITH_TIMEOUT(window->installButton->isEnabled(), 30000);
+        QCOMPARE(plain(window->statusLabel->text()),
+                 QStringLiteral("Connected to a K20 with firmware version 2.3.0"));
+        QVERIFY(!window->progressBar->isVisible());
+
+        QTest::mouseClick(window->installButton, Qt::LeftButton);
+        QVERIFY(window->progressBar->isVisible());
+        QCOMPARE(window->progressBar->format(), QStringLiteral("Upgrading firmware"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
+                                  QStringLiteral("Done. Disconnect USB cable."), 90000);
+        QVERIFY(window->progressBar->isVisible());
+        QCOMPARE(window->progressBar->value(), window->progressBar->maximum());
+        QCOMPARE(plain(window->statusLabel->text()),
+                 QStringLiteral("Connected to a K20 with firmware version 2.4.1"));
+        QCOMPARE(sm_B->configuration().values().value(0), sm_B->B6);
+
+        const QString noDevice =
+            QStringLiteral("The USB cable must have a 'Type B' plug and a 'Type A' plug.");
+        QStringList road;
+        for (const Seen &step : seen)
+            road << QStringLiteral("%1 | %2 | button %3 | bar %4 %5")
+                        .arg(step.signal, step.status, step.buttonEnabled ? "on" : "off",
+                             step.barVisible ? "shown" : "hidden",
+                             step.barVisible ? step.barText : QString());
+        const QStringList expected = {
+            "DeviceConnected | Connected to a K20. | button off | bar hidden ",
+            "UpgradePossible | Connected to a K20. | button on | bar hidden ",
+            "DifferingRevision | Connected to a K20 with firmware version 2.3.0 | button on | bar "
+            "hidden ",
+            "DoDownload | Connected to a K20 with firmware version 2.3.0 | button on | bar shown "
+            "Upgrading firmware",
+            "UpgradeImpossible | " + noDevice + " | button off | bar hidden ",
+            "DeviceConnected | Connected to a K20. | button off | bar hidden ",
+            "UploadingVerifying | Connected to a K20. | button off | bar shown Uploading & "
+            "verifying",
+            "FwMatches | Connected to a K20 with firmware version 2.4.1 | button off | bar shown "
+            "Done. Disconnect USB cable."};
+        // The road may start before the device shows up, with the no-device status.
+        const int first = road.indexOf(expected.first());
+        QVERIFY2(first >= 0, qPrintable(road.join('\n')));
+        QCOMPARE(road.mid(first), expected);
+        for (int i = 0; i < first; ++i)
+            QVERIFY(road[i].startsWith("UpgradeImpossible | " + noDevice));
+    }
+
+    void logWindowAndStandardErrorShowTheRoad()
+    {
+        const QStringList roadInWindow = {
+            "Starting sm_A",
+            "Debug: \"SM_B: entered B2: Conn. to (DFU-SE) dev. with diff. FW rev.\"",
+            "Install clicked",
+            "Debug: \"SM_B: /sig_DoDownload\"",
+            "Debug: \"SM_A: /sig_FwDownloading\"",
+            "Debug: \"SM_A: /sig_FwDownloaded\"",
+            "Debug: \"SM_B: entered B1: No (DFU-SE) dev. conn.\"",
+            "Debug: \"SM_B: entered B4: Uploading and verifying FW\"",
+            "Debug: \"SM_A: /sig_FwUploading\"",
+            "Debug: Uploaded FW matches",
+            "Debug: \"SM_B: entered B6: FW in dev. matches\""};
+        QStringList roadOnStandardError;
+        for (const QString &line : roadInWindow)
+            roadOnStandardError << (line.startsWith("Debug: ") ? line : "Info: " + line) +
+                                       " ((null):0, (null))";
+
+        const QString windowText = logText()->toPlainText();
+        const QStringList windowLines = windowText.split('\n');
+        expectInOrder(windowLines, roadInWindow, "log window");
+        // Set-up's first lines go to the default output: the option report and the font line.
+        QVERIFY(!windowText.contains("Initial value of 'simulator::use'"));
+        QVERIFY(!windowText.contains("Load/set default font"));
+        QCOMPARE(windowLines.first(),
+                 QStringLiteral("Will use simulator (i.e. option 'use_simulator)."));
+
+        expectInOrder(standardErrorLines(), roadOnStandardError, "standard error");
+
+        // Saving writes what the window shows.
+        LogWindowDialog *dialog = logWindow->logDialog();
+        const QString saved = scratch.filePath("logfile.txt");
+        dialog->askSaveFileName = [saved](QWidget *, const QString &, const QString &,
+                                          const QString &) { return saved; };
+        dialog->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList savedLines = QString::fromLocal8Bit(file.readAll()).split('\n');
+        QCOMPARE(savedLines, windowLines);
+        expectInOrder(savedLines, roadInWindow, "saved log");
+    }
+
+    void quitWithQ()
+    {
+        const int windowLines = logText()->document()->blockCount();
+        QTest::keyClick(mainWindow.data(), Qt::Key_Q);
+        QVERIFY(sm_A->isFinished());
+        QTRY_VERIFY(!sm_B->isRunning());
+        qInfo() << "after Q";
+        QCoreApplication::processEvents();
+        QCOMPARE(logText()->document()->blockCount(), windowLines);
+        const QStringList err = standardErrorLines();
+        QVERIFY(err.contains("Msg-handler reset"));
+        QVERIFY(err.contains("Trying to stop sm_A"));
+        QVERIFY(err.indexOf("Msg-handler reset") < err.indexOf("Trying to stop sm_A"));
+        QVERIFY(err.contains("after Q"));
+    }
+
+    void cleanupTestCase()
+    {
+        QCOMPARE(shutdownApplication(0), 0);
+        std::fflush(stderr);
+        ::dup2(savedStandardError, 2);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    int appArgc = 3;
+    char name[] = "velmora-upgrade", simulator[] = "-s", logWindowOption[] = "-l";
+    char *appArgv[] = {name, simulator, logWindowOption, nullptr};
+    QApplication application(appArgc, appArgv);
+    TestWholeApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_wholeapplication.moc"
