@@ -281,7 +281,7 @@ int libusb_claim_interface(libusb_device_handle *dev_handle, int interface_numbe
 
 int libusb_release_interface(libusb_device_handle *dev_handle, int interface_number)
 {
-    if (interface_number != 0 || !dev_handle->claimed)
+    if (!session || interface_number != 0 || !dev_handle->claimed)
         return LIBUSB_ERROR_NOT_FOUND;
     session->save();
     session->unlock();
@@ -292,7 +292,7 @@ int libusb_release_interface(libusb_device_handle *dev_handle, int interface_num
 int libusb_set_interface_alt_setting(libusb_device_handle *dev_handle, int interface_number,
                                      int alternate_setting)
 {
-    if (session->bootloader.leftBus())
+    if (!session || session->bootloader.leftBus())
         return LIBUSB_ERROR_NO_DEVICE;
     if (interface_number != 0 || !dev_handle->claimed || alternate_setting < 0 ||
         alternate_setting >= emu::kAltCount)
@@ -304,7 +304,7 @@ int libusb_set_interface_alt_setting(libusb_device_handle *dev_handle, int inter
 
 int libusb_reset_device(libusb_device_handle *)
 {
-    if (session->bootloader.leftBus())
+    if (!session || session->bootloader.leftBus())
         return LIBUSB_ERROR_NOT_FOUND;
     // A bus reset puts the boot loader back into dfuIDLE; it stays in DFU mode.
     session->state.dfuState = emu::dfuIDLE;
