@@ -1,0 +1,210 @@
+// The whole program in real-device mode (no options) in this process, with Debian's dfu-util
+// talking to the emulated boot loader: the devices of a user's desk are attached one after the
+// other, and the window must end in the right state for each.
+
+#include "app/application.h"
+#include "common/logcapture.h"
+#include "flow/sm_b.h"
+#include "ui/installbutton.h"
+#include "ui/mainwindow.h"
+#include "ui/progressbar.h"
+#include "worker/sm_a.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+const QString buildDir = QStringLiteral(PROJECT_BUILD_DIR);
+const QString launcher = buildDir + QStringLiteral("/tools/with-emulated-device");
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+} // namespace
+
+class TestRealDevice : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    QStringList entered;
+    LogCapture *log = nullptr;
+
+    QString path(const QString &name) const { return scratch.filePath(name); }
+
+    // The device on the desk becomes this one: the old one is unplugged, the new one plugged in.
+    void attach(const QString &device)
+    {
+        entered.clear();
+        QFile::remove(path("next"));
+        QVERIFY(QFile::link(path(device), path("next")));
+        QVERIFY(::rename(qPrintable(path("next")), qPrintable(path("desk"))) == 0);
+    }
+
+    void waitForStates(const QStringList &states, int timeoutMs = 60000)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(entered, states, timeoutMs);
+    }
+
+    void clickInstall()
+    {
+        MainWindow *window = mainWindow;
+        QTRY_VERIFY_WITH_TIMEOUT(window->installButton->isEnabled(), 30000);
+        QTest::mouseClick(window->installButton, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/dfu-util")))
+            QSKIP("Debian's dfu-util is not installed");
+        QVERIFY(scratch.isValid());
+        const QString builder = QStringLiteral(IMAGEBUILDER_PATH);
+        QVERIFY(run(builder, {"--otp", path("k20-otp.bin")}));
+        QVERIFY(run(builder, {"--otp", path("kest10-otp.bin"), "--otp-type", "3"}));
+        QVERIFY(run(builder, {"--bin", path("old.bin"), "--revision", "2.3.0", "--seed", "7"}));
+        QVERIFY(run(builder, {"--bin", path("corrupt.bin"), "--seed", "99"}));
+        const QString carried = buildDir + QStringLiteral("/payload/firmware.bin");
+        const struct
+        {
+            const char *name, *serial, *flash, *otp;
+            QStringList settings;
+        } devices[] = {
+            {"outdated", "3574364C3034", "old.bin", "k20-otp.bin", {}},
+            {"uptodate", "3574364C3035", nullptr, "k20-otp.bin", {}},
+            {"blank-otp", "3574364C3036", "old.bin", nullptr, {}},
+            {"other", "3574364C3037", "old.bin", "kest10-otp.bin", {}},
+            {"corrupted", "3574364C3038", "corrupt.bin", "k20-otp.bin", {}},
+            {"drops-off",
+             "3574364C3039",
+             "old.bin",
+             "k20-otp.bin",
+             {"--set", "drop_before_manifest=1"}},
+        };
+        for (const auto &device : devices) {
+            QStringList arguments = {"--init",   path(device.name),
+                                     "--serial", device.serial,
+                                     "--flash",  device.flash ? path(device.flash) : carried,
+                                     "--set",    "reappear_delay_ms=1500"};
+            if (device.otp)
+                arguments << "--otp" << path(device.otp);
+            // The figures in the README come from a run with REALISTIC_TIMING=1.
+            if (qEnvironmentVariable("REALISTIC_TIMING") == QLatin1String("1"))
+                arguments << "--set"
+                          << "timing=realistic";
+            QVERIFY(run(launcher, arguments + device.settings));
+        }
+        QVERIFY(QFile::link(path("outdated"), path("desk")));
+
+        qputenv("EMULATED_DFU_STATE", path("desk").toUtf8());
+        qputenv("LD_LIBRARY_PATH", (buildDir + "/tools/emulated-device").toUtf8());
+        log = new LogCapture;
+        setupApplication();
+        for (QState *state :
+             {sm_B->B1, sm_B->B2, sm_B->B3, sm_B->B4, sm_B->B6, sm_B->B7, sm_B->B8, sm_B->B9})
+            connect(state, &QState::entered, this, [this, state] {
+                entered << state->objectName().section(QLatin1Char(':'), 0, 0);
+            });
+    }
+
+    void outdatedDeviceIsUpgraded()
+    {
+        waitForStates({"B1", "B2"});
+        QElapsedTimer road;
+        road.start();
+        clickInstall();
+        QTRY_COMPARE_WITH_TIMEOUT(mainWindow->progressBar->format(),
+                                  QStringLiteral("Done. Disconnect USB cable."), 120000);
+        std::fprintf(stderr, "click to verified match: %lld ms\n", road.elapsed());
+        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B1", "B4", "B6"}));
+        QVERIFY(log->texts("debug").contains("Uploaded FW matches"));
+        QFile flash(path("outdated/flash.bin"));
+        QFile carried(buildDir + "/payload/firmware.bin");
+        QVERIFY(flash.open(QIODevice::ReadOnly) && carried.open(QIODevice::ReadOnly));
+        const QByteArray image = carried.readAll();
+        QCOMPARE(flash.read(image.size()), image);
+    }
+
+    void upToDateDeviceIsVerified()
+    {
+        attach("uptodate");
+        waitForStates({"B1", "B4", "B6"});
+        QCOMPARE(sm_B->deviceInfo.FW_revision, QStringLiteral("2.4.1"));
+    }
+
+    void blankOtpIsRefused()
+    {
+        attach("blank-otp");
+        waitForStates({"B1", "B9"});
+        QVERIFY(!mainWindow->installButton->isEnabled());
+    }
+
+    void otherProductIsRefused()
+    {
+        attach("other");
+        waitForStates({"B1", "B8"});
+        QCOMPARE(int(sm_B->deviceInfo.device_type), 3);
+        QVERIFY(!mainWindow->installButton->isEnabled());
+        // Whatever is clicked, a device of another product gets no download.
+        sm_B->do_download();
+        QCOMPARE(sm_A->pendingRequest(), WorkerRequest::None);
+    }
+
+    void corruptedFlashDiffers()
+    {
+        attach("corrupted");
+        waitForStates({"B1", "B4", "B7"});
+        QVERIFY(mainWindow->installButton->isEnabled());
+    }
+
+    // Some chips drop off the bus before answering the leave: dfu-util then reports an error
+    // although the image was written. The read-back decides.
+    void deviceDroppingOffIsStillVerified()
+    {
+        attach("drops-off");
+        waitForStates({"B1", "B2"});
+        log->clear();
+        clickInstall();
+        QTRY_COMPARE_WITH_TIMEOUT(mainWindow->progressBar->format(),
+                                  QStringLiteral("Done. Disconnect USB cable."), 120000);
+        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B1", "B4", "B6"}));
+        const QStringList failures = log->texts("info").filter(QStringLiteral("Exit with 74"));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(failures.first().contains("0x08000000:leave"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (!sm_B)
+            return;
+        delete log;
+        QCOMPARE(shutdownApplication(0), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    int appArgc = 1;
+    char name[] = "velmora-upgrade";
+    char *appArgv[] = {name, nullptr};
+    QApplication application(appArgc, appArgv);
+    TestRealDevice test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_realdevice.moc"
