@@ -10,7 +10,7 @@ QString loadFont(const QString &path)
 {
     const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0)
-        qWarning() << "Unable to load font from" << path;
+        qWarning() << "Unable to load font from " << path;
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     return families.isEmpty() ? QString() : families.first();
 }

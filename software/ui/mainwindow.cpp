@@ -214,7 +214,7 @@ void createLabels(const GuiContext &context, MainWindow *window, bool simulatorM
         const int height = (shown.count(QLatin1Char('\n')) + 1) * metrics.height();
         if (versionLabel) {
             width = scaled(design::versionLabelWidth, scale);
-            qInfo() << "Overriding width to" << width << "for text:" << entry.text;
+            qInfo() << "Overriding width to " << width << "for text:" << entry.text;
         }
         label->resize(width, height);
 

@@ -55,7 +55,7 @@ void TestBrandFont::unloadableFont()
     QCOMPARE(loadFont(QStringLiteral(":resources/settings_GUI.json")), QString());
     QCOMPARE(
         log.texts(QStringLiteral("warning")),
-        QStringList(QStringLiteral("Unable to load font from \":resources/settings_GUI.json\"")));
+        QStringList(QStringLiteral("Unable to load font from  \":resources/settings_GUI.json\"")));
 }
 
 UPGRADER_TEST_MAIN(TestBrandFont)

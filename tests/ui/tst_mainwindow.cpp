@@ -227,7 +227,7 @@ void TestMainWindow::embeddedLabelContents()
     QCOMPARE(version->alignment(), Qt::AlignRight | Qt::AlignTop);
     QCOMPARE(version->geometry().right() + 1, 628);
     QVERIFY(log.texts(QStringLiteral("info"))
-                .contains(QStringLiteral("Overriding width to 228 for text: \"") +
+                .contains(QStringLiteral("Overriding width to  228 for text: \"") +
                           labelText(context.settings, QStringLiteral("4"))
                               .replace(QStringLiteral("\r"), QStringLiteral("\\r"))
                               .replace(QStringLiteral("\n"), QStringLiteral("\\n"))

@@ -201,7 +201,8 @@ private slots:
         QCOMPARE(calls("otp").size(), 1);
         QCOMPARE(recorder.count("DevConn"), 1);
         QCOMPARE(smA->currentSerial, QStringLiteral("3574364C3034"));
-        QCOMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.3.0"));
+        // The record reaches the GUI thread queued, after the signal itself.
+        QTRY_COMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.3.0"));
         QVERIFY(smA->announcedDeviceInfo().valid);
         QCOMPARE(int(smA->announcedDeviceInfo().device_type), 140);
     }
@@ -233,7 +234,7 @@ private slots:
         QCOMPARE(calls("download").size(), 1);
         QVERIFY(calls("download").first().endsWith("-s 0x08000000:leave -D " + carriedImage));
         QCOMPARE(calls("otp").size(), 2);
-        QCOMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.4.1"));
+        QTRY_COMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.4.1"));
     }
 
     void verification_data()
