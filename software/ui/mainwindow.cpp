@@ -49,7 +49,9 @@ double displayScale()
     const double dpi = logicalDpiOverride > 0.0
                            ? logicalDpiOverride
                            : QGuiApplication::primaryScreen()->logicalDotsPerInchX();
-    return dpi / 96.0;
+    // The desktop's logical DPI is a whole number, as Qt reports it for every widget: a screen
+    // of 95.8 logical DPI has the design size, not 0.2 % less.
+    return qRound(dpi) / 96.0;
 }
 
 void overrideLogicalDpi(double dpi)

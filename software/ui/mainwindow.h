@@ -63,7 +63,8 @@ MainWindow *createMainWindow(const GuiContext &context, QWidget *parent, bool si
 void createLabels(const GuiContext &context, MainWindow *window, bool simulatorMode);
 void createCircles(const QVector<CircleSettings> &circles, MainWindow *window);
 
-// The window's scale: the desktop's logical horizontal DPI over 96 (1.0 on macOS).
+// The window's scale: the desktop's logical horizontal DPI, rounded to a whole number as for
+// widgets, over 96 (1.0 on macOS).
 double displayScale();
 // Tests set the logical DPI that displayScale uses; 0 goes back to the screen's.
 void overrideLogicalDpi(double dpi);

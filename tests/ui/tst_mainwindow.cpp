@@ -95,6 +95,7 @@ std::unique_ptr<MainWindow> TestMainWindow::build(const GuiContext &context, boo
 void TestMainWindow::geometry_data()
 {
     QTest::addColumn<double>("dpi");
+    QTest::addColumn<double>("scale");
     QTest::addColumn<QSize>("fixedSize");
     QTest::addColumn<QSize>("centredSize");
     QTest::addColumn<int>("offset");
@@ -105,14 +106,21 @@ void TestMainWindow::geometry_data()
     QTest::addColumn<QPoint>("simLabel");
     QTest::addColumn<int>("versionWidth");
 
-    QTest::newRow("96 dpi") << 96.0 << QSize(665, 517) << QSize(665, 517) << 50
+    QTest::newRow("96 dpi") << 96.0 << 1.0 << QSize(665, 517) << QSize(665, 517) << 50
                             << QRect(207, 417, 250, 40) << QPoint(298, 290) << 20 << 5
                             << QPoint(480, 407) << 228;
-    QTest::newRow("120 dpi") << 120.0 << QSize(831, 646) << QSize(831, 646) << 63
+    QTest::newRow("120 dpi") << 120.0 << 1.25 << QSize(831, 646) << QSize(831, 646) << 63
                              << QRect(258, 521, 312, 50) << QPoint(373, 363) << 25 << 6
                              << QPoint(600, 509) << 285;
+    // The desktop reports its logical DPI as a whole number.
+    QTest::newRow("95.7 dpi is 96")
+        << 95.7 << 1.0 << QSize(665, 517) << QSize(665, 517) << 50 << QRect(207, 417, 250, 40)
+        << QPoint(298, 290) << 20 << 5 << QPoint(480, 407) << 228;
+    QTest::newRow("119.6 dpi is 120")
+        << 119.6 << 1.25 << QSize(831, 646) << QSize(831, 646) << 63 << QRect(258, 521, 312, 50)
+        << QPoint(373, 363) << 25 << 6 << QPoint(600, 509) << 285;
     // 997.5 and 775.5: the fixed size cuts, the centring rounds up.
-    QTest::newRow("144 dpi") << 144.0 << QSize(997, 775) << QSize(998, 776) << 75
+    QTest::newRow("144 dpi") << 144.0 << 1.5 << QSize(997, 775) << QSize(998, 776) << 75
                              << QRect(310, 625, 375, 60) << QPoint(447, 435) << 30 << 7
                              << QPoint(720, 611) << 342;
 }
@@ -120,6 +128,7 @@ void TestMainWindow::geometry_data()
 void TestMainWindow::geometry()
 {
     QFETCH(double, dpi);
+    QFETCH(double, scale);
     QFETCH(QSize, fixedSize);
     QFETCH(QSize, centredSize);
     QFETCH(int, offset);
@@ -134,7 +143,7 @@ void TestMainWindow::geometry()
     const GuiContext context = embeddedContext();
     const auto window = build(context, true);
 
-    QCOMPARE(window->scale, dpi / 96.0);
+    QCOMPARE(window->scale, scale);
     QCOMPARE(window->minimumSize(), fixedSize);
     QCOMPARE(window->maximumSize(), fixedSize);
     QCOMPARE(window->size(), fixedSize);
