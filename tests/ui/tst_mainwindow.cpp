@@ -1,6 +1,7 @@
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
+#include "app/platform.h"
 #include "identity/productinfo.h"
 #include "ui/circle.h"
 #include "ui/guisettings.h"
@@ -296,7 +297,12 @@ void TestMainWindow::labelRules()
     QCOMPARE(label("black")->styleSheet(),
              QStringLiteral("QLabel { background-color : rgba(0,0,0,0%); color : black; }"));
     QCOMPARE(label("family")->font().family(), QStringLiteral("Serif"));
-    QCOMPARE(label("sized")->font().pixelSize(), int(10 * fontPixelFactor()));
+    // Physical DPI over 110, and 1.3 times that on Windows; the pixel size is cut.
+    double factor = QGuiApplication::primaryScreen()->physicalDotsPerInch() / 110.0;
+    if (compiledPlatform() == Platform::Windows)
+        factor *= 1.3;
+    QCOMPARE(fontPixelFactor(), factor);
+    QCOMPARE(label("sized")->font().pixelSize(), int(10 * factor));
     QVERIFY(label("sized")->font().pixelSize() > 0);
     QCOMPARE(label("2")->text(), QStringLiteral("[]"));
     QCOMPARE(label("3")->alignment(), Qt::AlignLeft | Qt::AlignTop);
