@@ -1,8 +1,8 @@
 #include "common/logcapture.h"
+#include "common/stdoutcapture.h"
 #include "common/testmain.h"
 #include "identity/fakedfu.h"
 #include "identity/identityfixtures.h"
-#include "common/stdoutcapture.h"
 
 #include "identity/deviceinfo.h"
 #include "payload/workdir.h"

@@ -317,7 +317,8 @@ private slots:
         const QStringList names = recorder.names();
         const int a7 = names.indexOf("A7");
         QCOMPARE(names.mid(a7 - 1, 4), (QStringList{"DeviceError", "A7", "scanning", "A0"}));
-        QCOMPARE(errors.first().first().toString(), QStringLiteral("dfu-util: Error during upload\n"));
+        QCOMPARE(errors.first().first().toString(),
+                 QStringLiteral("dfu-util: Error during upload\n"));
         QCOMPARE(recorder.count("A7"), 1);
     }
 
