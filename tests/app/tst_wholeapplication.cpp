@@ -3,6 +3,7 @@
 // and on standard error, then presses Q.
 
 #include "app/application.h"
+#include "common/streamcapture.h"
 #include "flow/sm_b.h"
 #include "log/logmessagehandler.h"
 #include "log/logwindow.h"
@@ -20,8 +21,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
-#include <cstdio>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -63,8 +63,7 @@ class TestWholeApplication : public QObject
     Q_OBJECT
 
     QTemporaryDir scratch;
-    QFile standardError;
-    int savedStandardError = -1;
+    std::unique_ptr<StderrCapture> standardError;
     QVector<Seen> seen;
 
     QTextBrowser *logText() const
@@ -74,10 +73,7 @@ class TestWholeApplication : public QObject
 
     QStringList standardErrorLines()
     {
-        std::fflush(stderr);
-        QFile file(standardError.fileName());
-        file.open(QIODevice::ReadOnly);
-        return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
+        return QString::fromLocal8Bit(standardError->written()).split(QLatin1Char('\n'));
     }
 
 private slots:
@@ -92,11 +88,8 @@ private slots:
         QVERIFY(configure.waitForFinished(20000));
         QCOMPARE(configure.exitCode(), 0);
 
-        standardError.setFileName(scratch.filePath("stderr.txt"));
-        QVERIFY(standardError.open(QIODevice::WriteOnly));
-        std::fflush(stderr);
-        savedStandardError = ::dup(2);
-        ::dup2(standardError.handle(), 2);
+        standardError = std::make_unique<StderrCapture>();
+        QVERIFY(standardError->isActive());
 
         setupApplication();
         QVERIFY(mainWindow);
@@ -232,8 +225,7 @@ private slots:
     void cleanupTestCase()
     {
         QCOMPARE(shutdownApplication(0), 0);
-        std::fflush(stderr);
-        ::dup2(savedStandardError, 2);
+        standardError.reset();
     }
 };
 

@@ -1,5 +1,5 @@
 #include "common/logcapture.h"
-#include "common/stdoutcapture.h"
+#include "common/streamcapture.h"
 #include "common/testmain.h"
 
 #include "flow/guardedtransition.h"

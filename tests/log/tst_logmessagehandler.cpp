@@ -1,5 +1,5 @@
+#include "common/streamcapture.h"
 #include "common/testmain.h"
-#include "log/stderrcapture.h"
 
 #include "app/options.h"
 #include "log/logmessagehandler.h"

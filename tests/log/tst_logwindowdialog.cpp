@@ -1,5 +1,5 @@
+#include "common/streamcapture.h"
 #include "common/testmain.h"
-#include "log/stderrcapture.h"
 
 #include "log/logwindowdialog.h"
 
