@@ -1,5 +1,7 @@
 #include "dfu/dfurunner.h"
 
+#include "payload/textfile.h"
+
 #include <QDebug>
 #include <QProcess>
 
@@ -9,18 +11,6 @@ namespace {
 // Listings run every second or so; they are announced only at a raised verbosity, which
 // nothing in the program sets.
 int listingVerbosity = QDebug::DefaultVerbosity;
-} // namespace
-
-namespace {
-
-QString decodeOutput(QByteArray bytes)
-{
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes);
-}
-
 } // namespace
 
 DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments)
@@ -49,12 +39,12 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments)
     if (!process.waitForFinished(dfuToolTimeLimitMs)) {
         output = process.readAllStandardOutput();
         qInfo() << "waitForFinished(): Process did not finish in time, exit status:"
-                << process.exitStatus() << "and output:" << decodeOutput(output);
+                << process.exitStatus() << "and output:" << utf8UpToNul(output);
         qInfo() << "will wait again, forever";
         process.waitForFinished(-1);
     }
     output += process.readAllStandardOutput();
-    result.output = decodeOutput(output);
+    result.output = utf8UpToNul(output);
     result.exitCode =
         process.exitStatus() == QProcess::NormalExit ? process.exitCode() : dfuCrashedExitCode;
     if (result.exitCode != 0)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+// Bytes as UTF-8 text up to the first NUL byte (files and the DFU tool's output are read so).
+QString utf8UpToNul(const QByteArray &bytes);
 
 // The whole file as UTF-8 text, up to its first NUL byte. A file that cannot be opened raises
 // the error text "Couldn't open file: <path>" (a QString); this is the program's one exception.
