@@ -69,7 +69,12 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
     B9 = addNamedState(this, "B9: Conn. to (DFU-SE) dev. with Empty OTP.");
     setInitialState(B1);
 
-    // Transitions in the order the machine tests them; the first enabled one is taken.
+    // A state tests its transitions in the order they were added and takes the first enabled
+    // one; only the order within one state matters. Without a worker (window tests) only the
+    // install button's transitions exist.
+    B2->addTransition(this, &SM_B::sig_DoDownload, B3);
+    B7->addTransition(this, &SM_B::sig_DoDownload, B3);
+    B9->addTransition(this, &SM_B::sig_DoDownload, B3);
     if (worker) {
         const auto guarded = [worker](QState *from, GuardedTransition::Guard guard, QState *to) {
             auto *transition = new GuardedTransition(worker, "2sig_DevConn()", guard);
@@ -80,23 +85,15 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
         guarded(B1, &hasInvalidType, B8);
         guarded(B1, &hasOtherRevision, B2);
         guarded(B1, &hasSameRevision, B4);
-    }
-    B2->addTransition(this, &SM_B::sig_DoDownload, B3);
-    if (worker) {
         B2->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B3->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B4->addTransition(worker, &SM_A::sig_FwUploadedMatches, B6);
         B4->addTransition(worker, &SM_A::sig_FwUploadedDiffers, B7);
         B6->addTransition(worker, &SM_A::sig_NoDevConn, B1);
-    }
-    B7->addTransition(this, &SM_B::sig_DoDownload, B3);
-    if (worker) {
         B7->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B8->addTransition(worker, &SM_A::sig_NoDevConn, B1);
-    }
-    B9->addTransition(this, &SM_B::sig_DoDownload, B3);
-    if (worker)
         B9->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+    }
 
     connect(B1, &QState::entered, [this] {
         emit sig_UpgradeImpossible();
