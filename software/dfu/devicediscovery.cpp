@@ -64,10 +64,17 @@ DeviceListing listDevices()
 {
     DeviceListing listing;
     const DfuResult result = runDfuTool(list, {});
-    if (result.exitCode != 0)
+    if (result.exitCode != 0) {
+        listing.problem = reportedProblem(result);
         return listing;
+    }
     const DfuDeviceList devices = classifyDeviceList(result.output);
     listing.serials = devices.serials;
     listing.status = devices.outcome == one_dfu_device ? 0 : 1;
+    if (devices.outcome == multiple_dfu_devices)
+        listing.problem = DeviceProblem::MultipleDevices;
+    else if (listing.status != 0)
+        // A device the tool could not open is not listed; only standard error tells of it.
+        listing.problem = reportedProblem(result);
     return listing;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dfu/deviceproblem.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,9 @@ struct DeviceListing
 {
     int status = 1; // 0 only for exactly one valid device
     QStringList serials;
+    // Why no device can be used although the tool saw one: several devices in DFU mode, or a
+    // device it was not allowed to open. None when a device is usable or none was seen.
+    DeviceProblem problem = DeviceProblem::None;
 };
 
 DfuDeviceList classifyDeviceList(const QString &output);

@@ -45,10 +45,11 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments)
     }
     output += process.readAllStandardOutput();
     result.output = utf8UpToNul(output);
+    result.errorOutput = utf8UpToNul(process.readAllStandardError());
     result.exitCode =
         process.exitStatus() == QProcess::NormalExit ? process.exitCode() : dfuCrashedExitCode;
     if (result.exitCode != 0)
         qInfo() << "Exit with" << result.exitCode << "from" << program << arguments
-                << "returned:" << result.output;
+                << "returned:" << result.output << "and on standard error:" << result.errorOutput;
     return result;
 }

@@ -9,7 +9,8 @@ struct DfuResult
 {
     // 0 success; the tool's own code otherwise; -1 after a crash; -2 when it could not be started.
     int exitCode = 0;
-    QString output; // standard output, up to its first NUL byte
+    QString output;      // standard output, up to its first NUL byte
+    QString errorOutput; // standard error, kept apart, up to its first NUL byte
 };
 
 constexpr int dfuCrashedExitCode = -1;

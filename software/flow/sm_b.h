@@ -26,10 +26,13 @@ public:
     QState *B2 = nullptr;
     QState *B3 = nullptr;
     QState *B4 = nullptr;
+    QState *B5 = nullptr; // the written device restarts; waiting for it to come back
     QState *B6 = nullptr;
     QState *B7 = nullptr;
     QState *B8 = nullptr;
     QState *B9 = nullptr;
+    QState *B10 = nullptr; // the written device did not come back in time
+    QState *B11 = nullptr; // the DFU tool failed before the image was written
 
     // The connected device as read when the flow left B1; reset while none is connected.
     DeviceInfo deviceInfo;
@@ -45,6 +48,18 @@ signals:
     void sig_FwDiffers();
     void sig_DeviceConnected();
     void sig_InvalidProduct();
+    // A download is requested or running (B3): the only time the bar shows "Upgrading firmware".
+    void sig_Downloading();
+    // The image was written; the device restarts and must stay connected (B5).
+    void sig_DeviceRestarting();
+    // The written device did not come back within the limit: not verified (B10).
+    void sig_DeviceNotBack();
+    // The DFU tool reported an error before the image was written; offered again (B11).
+    void sig_DownloadFailed();
+    // The connected device is refused (B8, B9); refusalReason of deviceInfo says why.
+    void sig_Refused();
+    // Forwarded from the worker: what keeps a seen device from being used (a DeviceProblem).
+    void sig_DeviceProblem(int problem);
 
 public slots:
     void do_download();

@@ -70,7 +70,7 @@ bool device_has_valid_type(const DeviceInfo &info, std::uint8_t desiredType)
     std::printf("device_has_valid_type(%i): valid %i, device_type: %i\n", int(desiredType),
                 int(info.valid), int(info.device_type));
     std::fflush(stdout);
-    return info.valid && info.device_type == desiredType;
+    return info.valid && isCatalogueProduct(desiredType) && info.device_type == desiredType;
 }
 
 bool device_has_blank_otp(const DeviceInfo &info, std::uint8_t desiredType)
@@ -94,4 +94,20 @@ bool device_has_same_revision(const DeviceInfo &info, std::uint8_t desiredType,
                               const QString &desiredRevision)
 {
     return device_has_valid_type(info, desiredType) && info.FW_revision == desiredRevision;
+}
+
+RefusalReason refusalReason(const DeviceInfo &info, std::uint8_t desiredType)
+{
+    if (info.otp.blank)
+        return RefusalReason::BlankIdentity;
+    if (!info.valid)
+        return RefusalReason::None;
+    if (!info.otp.valid) {
+        const int named = info.otp.product.raw;
+        const bool unknown = named != 0x00 && named != 0xFF && !isCatalogueProduct(named);
+        return unknown ? RefusalReason::UnknownProductType : RefusalReason::UnusableIdentity;
+    }
+    if (info.device_type != desiredType || !isCatalogueProduct(desiredType))
+        return RefusalReason::OtherProduct;
+    return RefusalReason::None;
 }

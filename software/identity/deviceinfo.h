@@ -30,7 +30,19 @@ DfuResult readDeviceInfo(DeviceInfo &info);
 // The information of the carried "firmware.bin", read on the first call and cached.
 FW_Info desiredFwInfo();
 
-// Eligibility. The predicates that check the type print a line on standard output.
+// Why a device is refused, for the window.
+enum class RefusalReason
+{
+    None = 0,               // not refused
+    BlankIdentity = 1,      // its OTP area was never programmed
+    UnusableIdentity = 2,   // its OTP area holds no usable identity block
+    UnknownProductType = 3, // its identity names a product type the catalogue does not know
+    OtherProduct = 4,       // it is another product than the carried firmware's
+};
+RefusalReason refusalReason(const DeviceInfo &info, std::uint8_t desiredType);
+
+// Eligibility. A desired type that is no product of the catalogue (an unusable carried image)
+// makes no device valid. The predicates that check the type print a line on standard output.
 bool device_has_valid_type(const DeviceInfo &info, std::uint8_t desiredType);
 bool device_has_blank_otp(const DeviceInfo &info, std::uint8_t desiredType);
 bool device_has_invalid_type(const DeviceInfo &info, std::uint8_t desiredType);

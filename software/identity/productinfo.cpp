@@ -42,6 +42,11 @@ const QVector<ProductEntry> productTable = {
      QStringLiteral("unknown"), QStringLiteral("unknown")},
 };
 
+bool isCatalogueProduct(int id)
+{
+    return findProduct(id) && id != 0x00 && id != 0xFF && id != unknownProductType;
+}
+
 std::uint8_t validProductType(int id)
 {
     return findProduct(id) ? std::uint8_t(id) : unknownProductType;

@@ -19,6 +19,9 @@ struct ProductEntry
 // 254 unknown).
 extern const QVector<ProductEntry> productTable;
 
+// Whether the catalogue has a product (not a marker row) with this id.
+bool isCatalogueProduct(int id);
+
 // The id itself when the catalogue has a row for it, else 254.
 std::uint8_t validProductType(int id);
 QString productCode(int id);      // "impossible type" without a row

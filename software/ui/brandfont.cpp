@@ -21,9 +21,9 @@ QString brandFontFamily()
     static QString family;
     if (!loaded) {
         loaded = true;
-        family = loadFont(QStringLiteral(":resources/VelmoraSans-Regular.otf"));
+        family = loadFont(QStringLiteral(":resources/VelmoraSans-Regular.ttf"));
         // Only registers the bold face, so that bold text uses it.
-        loadFont(QStringLiteral(":resources/VelmoraSans-Bold.otf"));
+        loadFont(QStringLiteral(":resources/VelmoraSans-Bold.ttf"));
     }
     return family;
 }

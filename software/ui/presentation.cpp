@@ -144,3 +144,27 @@ void connectPresentation(SM_B *flow, MainWindow *window)
         },
         Qt::DirectConnection);
 }
+
+void showStartupProblem(MainWindow *window, StartupProblem problem)
+{
+    const char *id = nullptr;
+    switch (problem) {
+    case StartupProblem::None:
+        return;
+    case StartupProblem::NoWorkDirectory:
+        id = "status_noWorkDir";
+        break;
+    case StartupProblem::ToolCannotRun:
+        id = "status_toolCannotRun";
+        break;
+    case StartupProblem::FirmwareUnusable:
+        id = "status_firmwareUnusable";
+        break;
+    }
+    showStatus(window->statusLabel, label(window, id));
+}
+
+void showClosingAfterWrite(MainWindow *window)
+{
+    showStatus(window->statusLabel, label(window, "status_closingAfterWrite"));
+}

@@ -7,6 +7,22 @@ class MainWindow;
 class QLabel;
 class SM_B;
 
+// A condition found at start-up that keeps the tool from doing any device work.
+enum class StartupProblem
+{
+    None = 0,
+    NoWorkDirectory = 1,  // the work directory could not be made or filled
+    ToolCannotRun = 2,    // the DFU tool's self-test failed
+    FirmwareUnusable = 3, // the carried firmware has no valid information or an unknown product
+};
+
+// Shows the problem in the status line for the rest of the run: every later status that would
+// only say "no device" shows it instead.
+void showStartupProblem(MainWindow *window, StartupProblem problem);
+
+// Shows that firmware is being written and that the tool closes when writing has finished.
+void showClosingAfterWrite(MainWindow *window);
+
 // Connects the upgrade flow's signals to what the window shows: the install button's state, the
 // status line and the progress bar; and the install button's click to the flow.
 void connectPresentation(SM_B *flow, MainWindow *window);

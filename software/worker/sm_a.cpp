@@ -95,14 +95,16 @@ bool SM_A::isStopRequested()
 void SM_A::announceDevice()
 {
     const std::lock_guard<std::mutex> locker(lock);
-    handOver.enqueue(deviceInfo);
+    handOver.enqueue(Announcement{deviceInfo, currentSerial, false});
 }
 
 void SM_A::takeAnnouncedDevice()
 {
     const std::lock_guard<std::mutex> locker(lock);
     // Emitted by hand while the thread does not run (tests): the record itself is current.
-    announced = handOver.isEmpty() ? deviceInfo : handOver.dequeue();
+    announcedDevice = handOver.isEmpty() ? Announcement{deviceInfo, currentSerial, false}
+                                         : handOver.dequeue();
+    announced = announcedDevice.info;
 }
 
 void SM_A::connectDebugOutput()

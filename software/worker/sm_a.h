@@ -5,6 +5,7 @@
 #include <QQueue>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <mutex>
 
 enum class WorkerRequest
@@ -31,10 +32,17 @@ public:
 
     void connectDebugOutput();
 
+    // Any thread: whether the DFU tool is writing the firmware into the device right now. Such a
+    // run must never be cut: a stop waits for it to end.
+    bool isWriting() const { return writing.load(); }
+
     // GUI thread: the record as the worker had filled it when it emitted the sig_DevConn that is
     // being handled now. Each sig_DevConn hands over its own copy, so a device that is replaced
     // before the GUI gets to it never shows through an older signal.
     const DeviceInfo &announcedDeviceInfo() const { return announced; }
+    // GUI thread: the serial of that device, and whether it is the device that was written last.
+    const QString &announcedSerial() const { return announcedDevice.serial; }
+    bool announcedWasWritten() const { return announcedDevice.written; }
 
     // Owned by the worker thread while it runs.
     DeviceInfo deviceInfo;
@@ -52,6 +60,8 @@ signals:
     void sig_DeviceError(QString message);
     void sig_FwDownloading();
     void sig_FwDownloaded();
+    // The tool failed before the image was written; the device is still the current one.
+    void sig_FwDownloadFailed(QString message);
     void sig_FwUploading();
     void sig_FwUploadedDiffers();
     void sig_FwUploadedMatches();
@@ -63,6 +73,9 @@ signals:
     void sig_A5_entered();
     void sig_A6_entered();
     void sig_A7_entered();
+    // What keeps the device the tool sees from being used (a DeviceProblem); emitted when it
+    // changes, None once a device is read or none is seen.
+    void sig_DeviceProblem(int problem);
 
 protected:
     void run() override;
@@ -74,8 +87,16 @@ private:
     std::mutex lock; // a plain pthread mutex, which ThreadSanitizer understands
     WorkerRequest request = WorkerRequest::None;
     bool stopFlag = false;
-    QQueue<DeviceInfo> handOver; // guarded by lock
-    DeviceInfo announced;        // GUI thread only
+    struct Announcement
+    {
+        DeviceInfo info;
+        QString serial;
+        bool written = false;
+    };
+    QQueue<Announcement> handOver; // guarded by lock
+    DeviceInfo announced;          // GUI thread only
+    Announcement announcedDevice;  // GUI thread only
+    std::atomic<bool> writing{false};
 };
 
 // The one worker of the process, created by start-up.

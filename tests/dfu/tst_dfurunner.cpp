@@ -73,7 +73,7 @@ private slots:
             QCOMPARE(exitLines.size(), 1);
             QVERIFY(exitLines.first().startsWith(
                 QStringLiteral("Exit with %1 from \"%2\" (").arg(exitCode).arg(fakeTool)));
-            QVERIFY(exitLines.first().endsWith(QStringLiteral("returned: \"%1\"").arg(output)));
+            QVERIFY(exitLines.first().contains(QStringLiteral("returned: \"%1\"").arg(output)));
         }
     }
 

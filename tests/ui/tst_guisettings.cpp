@@ -4,6 +4,7 @@
 #include "ui/guisettings.h"
 
 #include <QFile>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(LabelSettings)
 
@@ -324,9 +325,24 @@ void TestGuiSettings::embeddedFile()
         {"sim_mode", 480, 407, false, QStringLiteral("Simulator mode")},
         {"debug_mode", 480, 427, false, QStringLiteral("Debug mode")},
     };
-    QCOMPARE(settings.labels.size(), expected.size());
+    // The original entries keep their order and values; the status texts added for the tool's
+    // own outcomes sit among them, each a hidden status text.
+    QVector<LabelSettings> original;
+    for (const LabelSettings &l : settings.labels) {
+        const bool known = std::any_of(expected.cbegin(), expected.cend(), [&l](const Expected &e) {
+            return l.id == QLatin1String(e.id);
+        });
+        if (known) {
+            original << l;
+            continue;
+        }
+        QVERIFY2(l.id.startsWith(QStringLiteral("status_")), qPrintable(l.id));
+        QVERIFY2(!l.create, qPrintable(l.id));
+        QVERIFY2(l.text.startsWith(status), qPrintable(l.id));
+    }
+    QCOMPARE(original.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
-        const LabelSettings &l = settings.labels[i];
+        const LabelSettings &l = original[i];
         QCOMPARE(l.id, QString::fromLatin1(expected[i].id));
         QCOMPARE(l.x, expected[i].x);
         QCOMPARE(l.y, expected[i].y);

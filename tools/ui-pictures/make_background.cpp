@@ -329,11 +329,11 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "Usage: make_background <output.jpg> [<regular.otf> <bold.otf>]\n";
         return 2;
     }
-    const QString fontDir = QStringLiteral("/usr/share/fonts/opentype/urw-base35/");
+    const QString fontDir = QStringLiteral("/usr/share/fonts/truetype/liberation2/");
     const QString regularPath =
-        arguments.size() == 4 ? arguments[2] : fontDir + QStringLiteral("NimbusSans-Regular.otf");
+        arguments.size() == 4 ? arguments[2] : fontDir + QStringLiteral("LiberationSans-Regular.ttf");
     const QString boldPath =
-        arguments.size() == 4 ? arguments[3] : fontDir + QStringLiteral("NimbusSans-Bold.otf");
+        arguments.size() == 4 ? arguments[3] : fontDir + QStringLiteral("LiberationSans-Bold.ttf");
     const QString regular = fontFamily(regularPath, QStringLiteral("Sans"));
     const QString bold = fontFamily(boldPath, regular);
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "dfu/dfurunner.h"
+
+// What keeps a device that the tool sees from being used, as far as the tool tells it.
+enum class DeviceProblem
+{
+    None = 0,
+    AccessDenied = 1,    // no permission to open the USB device (udev rule missing)
+    Busy = 2,            // another program holds the device's interface
+    MultipleDevices = 3, // more than one device in DFU mode
+    ReadFailed = 4,      // reading the device failed for another reason
+};
+
+// The problem a tool run reports on standard error: AccessDenied, Busy, MultipleDevices or None.
+DeviceProblem reportedProblem(const DfuResult &result);
