@@ -64,6 +64,7 @@ DeviceListing listDevices()
 {
     DeviceListing listing;
     const DfuResult result = runDfuTool(list, {});
+    listing.errorOutput = result.errorOutput;
     if (result.exitCode != 0) {
         listing.problem = reportedProblem(result);
         return listing;

@@ -26,6 +26,7 @@ struct DeviceListing
     // Why no device can be used although the tool saw one: several devices in DFU mode, or a
     // device it was not allowed to open. None when a device is usable or none was seen.
     DeviceProblem problem = DeviceProblem::None;
+    QString errorOutput; // what the tool wrote to standard error
 };
 
 DfuDeviceList classifyDeviceList(const QString &output);

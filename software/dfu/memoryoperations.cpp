@@ -31,7 +31,19 @@ FW_Info readDeviceFwInfo()
 
 int downloadFirmware(const QString &imagePath)
 {
-    return runDfuTool(download_FW, {imagePath}).exitCode;
+    return runFirmwareDownload(imagePath).exitCode;
+}
+
+DfuResult runFirmwareDownload(const QString &imagePath)
+{
+    return runDfuTool(download_FW, {imagePath});
+}
+
+bool imageWasWritten(const DfuResult &download)
+{
+    // The tool prints this once every block is written, before it asks the device to leave.
+    static const QString writtenText = QStringLiteral("File downloaded successfully");
+    return download.exitCode == 0 || download.output.contains(writtenText);
 }
 
 int uploadFlash(const QString &targetPath, int n)

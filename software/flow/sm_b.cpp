@@ -41,6 +41,13 @@ bool hasSameRevision()
     return device_has_same_revision(announcedDevice(), desiredType, desiredRevision);
 }
 
+// After a download, only the device that was written is checked. Its firmware is judged without
+// the revision's side effects being called twice: the written-device guards come first.
+bool writtenHasOtherRevision()
+{
+    return guardedWorker->announcedWasWritten() && hasOtherRevision();
+}
+
 QState *addNamedState(QStateMachine *machine, const char *name)
 {
     auto *state = new QState();
@@ -67,7 +74,13 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
     B7 = addNamedState(this, "B7: FW in dev. differs");
     B8 = addNamedState(this, "B8: Invalid (DFU-SE) dev. conn.");
     B9 = addNamedState(this, "B9: Conn. to (DFU-SE) dev. with Empty OTP.");
+    B5 = addNamedState(this, "B5: Waiting for dev. after download");
+    B10 = addNamedState(this, "B10: Dev. not back after download");
+    B11 = addNamedState(this, "B11: Download failed");
     setInitialState(B1);
+
+    restartTimer = new QTimer(this);
+    restartTimer->setSingleShot(true);
 
     // A state tests its transitions in the order they were added and takes the first enabled
     // one; only the order within one state matters. Without a worker (window tests) only the
@@ -75,59 +88,108 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
     B2->addTransition(this, &SM_B::sig_DoDownload, B3);
     B7->addTransition(this, &SM_B::sig_DoDownload, B3);
     B9->addTransition(this, &SM_B::sig_DoDownload, B3);
+    B11->addTransition(this, &SM_B::sig_DoDownload, B3);
+    B5->addTransition(restartTimer, &QTimer::timeout, B10);
     if (worker) {
-        const auto guarded = [worker](QState *from, GuardedTransition::Guard guard, QState *to) {
+        const auto guarded = [this, worker](QState *from, GuardedTransition::Guard guard,
+                                            QState *to) {
             auto *transition = new GuardedTransition(worker, "2sig_DevConn()", guard);
             transition->setTargetState(to);
             from->addTransition(transition);
+            // B1 takes the device on leaving; the states that wait for the written device take
+            // it on the transition, since they are also left when the wait runs out.
+            if (from != B1)
+                connect(transition, &QAbstractTransition::triggered, this,
+                        &SM_B::takeConnectedDevice);
         };
         guarded(B1, &hasBlankOtp, B9);
         guarded(B1, &hasInvalidType, B8);
         guarded(B1, &hasOtherRevision, B2);
         guarded(B1, &hasSameRevision, B4);
+        // After a download: the written device with another revision failed its check (B7);
+        // any other device is judged as a newly connected one.
+        for (QState *waiting : {B5, B10}) {
+            guarded(waiting, &hasBlankOtp, B9);
+            guarded(waiting, &hasInvalidType, B8);
+            guarded(waiting, &writtenHasOtherRevision, B7);
+            guarded(waiting, &hasOtherRevision, B2);
+            guarded(waiting, &hasSameRevision, B4);
+        }
         B2->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+        B3->addTransition(worker, &SM_A::sig_FwDownloaded, B5);
+        B3->addTransition(worker, &SM_A::sig_FwDownloadFailed, B11);
         B3->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B4->addTransition(worker, &SM_A::sig_FwUploadedMatches, B6);
         B4->addTransition(worker, &SM_A::sig_FwUploadedDiffers, B7);
+        // The worker gives up a verification whose device is gone before the read-back.
+        B4->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B6->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B7->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B8->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B9->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+        B11->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+        connect(worker, &SM_A::sig_DeviceProblem, this, &SM_B::sig_DeviceProblem);
     }
 
     connect(B1, &QState::entered, [this] {
         emit sig_UpgradeImpossible();
         deviceInfo = DeviceInfo();
-    });
-    connect(B1, &QState::exited, [this] {
+        deviceConnection = 0;
         if (this->worker)
-            deviceInfo = this->worker->announcedDeviceInfo();
-        qInfo().noquote() << "Device connected with:\n" << deviceInfo;
-        emit sig_DeviceConnected();
+            this->worker->dropRequest(QStringLiteral("the window no longer shows a device"));
     });
+    connect(B1, &QState::exited, this, &SM_B::takeConnectedDevice);
     connect(B2, &QState::entered, [this] {
         emit sig_UpgradePossible();
         emit sig_DifferingRevision();
     });
     connect(B3, &QState::entered, [this] {
         if (this->worker)
-            this->worker->setRequest(WorkerRequest::Download);
+            this->worker->setRequest(WorkerRequest::Download, deviceConnection);
+        emit sig_Downloading();
     });
     connect(B4, &QState::entered, [this] {
         emit sig_UploadingVerifying();
         if (this->worker)
-            this->worker->setRequest(WorkerRequest::UploadVerify);
+            this->worker->setRequest(WorkerRequest::UploadVerify, deviceConnection);
     });
+    connect(B5, &QState::entered, [this] {
+        restartTimer->start(restartLimitMs);
+        emit sig_DeviceRestarting();
+    });
+    connect(B5, &QState::exited, restartTimer, &QTimer::stop);
     connect(B6, &QState::entered, [this] { emit sig_FwMatches(); });
     connect(B7, &QState::entered, [this] {
         emit sig_UpgradePossible();
         emit sig_FwDiffers();
     });
-    connect(B8, &QState::entered, [this] { emit sig_InvalidProduct(); });
+    connect(B8, &QState::entered, [this] {
+        emit sig_InvalidProduct();
+        emit sig_Refused();
+    });
     connect(B9, &QState::entered, [this] {
         emit sig_UpgradeImpossible();
         emit sig_DifferingRevision();
+        emit sig_Refused();
     });
+    connect(B10, &QState::entered, [this] {
+        qInfo() << "The device did not come back after writing: the firmware is not verified";
+        emit sig_DeviceNotBack();
+    });
+    connect(B11, &QState::entered, [this] {
+        emit sig_UpgradePossible();
+        emit sig_DownloadFailed();
+    });
+}
+
+void SM_B::takeConnectedDevice()
+{
+    if (worker) {
+        deviceInfo = worker->announcedDeviceInfo();
+        deviceConnection = worker->announcedConnection();
+    }
+    qInfo().noquote() << "Device connected with:\n" << deviceInfo;
+    emit sig_DeviceConnected();
 }
 
 SM_B::~SM_B()
@@ -159,7 +221,7 @@ void SM_B::connectDebugOutput()
     show(&SM_B::sig_FwDiffers, "FwDiffers");
     show(&SM_B::sig_DeviceConnected, "DeviceConnected");
     show(&SM_B::sig_InvalidProduct, "InvalidProduct");
-    for (QState *state : {B1, B2, B3, B4, B6, B7, B8}) {
+    for (QState *state : {B1, B2, B3, B4, B6, B7, B8, B5, B10, B11}) {
         const QString text = QStringLiteral("SM_B: entered %1").arg(state->objectName());
         connect(state, &QState::entered, this, [text] { qDebug() << text; });
     }

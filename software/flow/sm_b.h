@@ -5,6 +5,7 @@
 #include <QState>
 #include <QStateMachine>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 
@@ -36,7 +37,15 @@ public:
 
     // The connected device as read when the flow left B1; reset while none is connected.
     DeviceInfo deviceInfo;
+    // The worker's connection in which that device was read: every request is made for it.
+    quint64 deviceConnection = 0;
     SM_A *worker = nullptr;
+    // How long B5 waits for the written device to come back before it says that it did not.
+    int restartLimitMs = 90000;
+
+private:
+    void takeConnectedDevice();
+    QTimer *restartTimer = nullptr;
 
 signals:
     void sig_UpgradeImpossible();

@@ -34,6 +34,9 @@ struct Found
 {
     bool device = false;
     QString serial;
+    DeviceProblem problem = DeviceProblem::None;
+    QString toolText;
+    int serials = 0;
 };
 
 Found listedDevice()
@@ -43,7 +46,40 @@ Found listedDevice()
     found.device = listing.status == 0 && listing.serials.size() == 1;
     if (found.device)
         found.serial = listing.serials.first();
+    found.problem = listing.problem;
+    found.toolText = listing.errorOutput;
+    found.serials = listing.serials.size();
     return found;
+}
+
+QString requestName(WorkerRequest request)
+{
+    switch (request) {
+    case WorkerRequest::Download:
+        return QStringLiteral("download");
+    case WorkerRequest::UploadVerify:
+        return QStringLiteral("verification");
+    case WorkerRequest::None:
+        break;
+    }
+    return QStringLiteral("no");
+}
+
+QString problemName(DeviceProblem problem)
+{
+    switch (problem) {
+    case DeviceProblem::AccessDenied:
+        return QStringLiteral("no permission to open the USB device");
+    case DeviceProblem::Busy:
+        return QStringLiteral("the device is used by another program");
+    case DeviceProblem::MultipleDevices:
+        return QStringLiteral("more than one device in DFU mode");
+    case DeviceProblem::ReadFailed:
+        return QStringLiteral("the device could not be read");
+    case DeviceProblem::None:
+        break;
+    }
+    return QStringLiteral("none");
 }
 
 } // namespace
@@ -68,16 +104,42 @@ SM_A::~SM_A()
     wait();
 }
 
-void SM_A::setRequest(WorkerRequest newRequest)
+void SM_A::setRequest(WorkerRequest newRequest, quint64 forConnection)
 {
     const std::lock_guard<std::mutex> locker(lock);
-    request = newRequest;
+    request = Request{newRequest, forConnection};
+}
+
+void SM_A::setRequest(WorkerRequest newRequest)
+{
+    setRequest(newRequest, announcedDevice.connection);
 }
 
 WorkerRequest SM_A::pendingRequest()
 {
     const std::lock_guard<std::mutex> locker(lock);
-    return request;
+    return request.kind;
+}
+
+void SM_A::dropRequest(const QString &why)
+{
+    WorkerRequest dropped;
+    {
+        const std::lock_guard<std::mutex> locker(lock);
+        dropped = request.kind;
+        request = Request();
+    }
+    if (dropped != WorkerRequest::None)
+        qInfo().noquote()
+            << QStringLiteral("Dropped the %1 request: %2").arg(requestName(dropped), why);
+}
+
+SM_A::Request SM_A::takeRequest()
+{
+    const std::lock_guard<std::mutex> locker(lock);
+    const Request taken = request;
+    request = Request();
+    return taken;
 }
 
 void SM_A::requestStop()
@@ -95,16 +157,61 @@ bool SM_A::isStopRequested()
 void SM_A::announceDevice()
 {
     const std::lock_guard<std::mutex> locker(lock);
-    handOver.enqueue(Announcement{deviceInfo, currentSerial, false});
+    handOver.enqueue(Announcement{deviceInfo, currentSerial,
+                                  !writtenSerial.isEmpty() && currentSerial == writtenSerial,
+                                  connection});
 }
 
 void SM_A::takeAnnouncedDevice()
 {
     const std::lock_guard<std::mutex> locker(lock);
     // Emitted by hand while the thread does not run (tests): the record itself is current.
-    announcedDevice = handOver.isEmpty() ? Announcement{deviceInfo, currentSerial, false}
-                                         : handOver.dequeue();
+    announcedDevice =
+        handOver.isEmpty()
+            ? Announcement{deviceInfo, currentSerial,
+                           !writtenSerial.isEmpty() && currentSerial == writtenSerial, connection}
+            : handOver.dequeue();
     announced = announcedDevice.info;
+}
+
+void SM_A::forgetDevice(const QString &why)
+{
+    currentSerial.clear();
+    connection = 0;
+    dropRequest(why);
+}
+
+void SM_A::reportProblem(DeviceProblem problem, const QString &toolText)
+{
+    if (problem == problemShown)
+        return;
+    problemShown = problem;
+    if (problem != DeviceProblem::None)
+        qInfo().noquote()
+            << QStringLiteral("Device seen but not usable: %1").arg(problemName(problem))
+            << toolText.trimmed();
+    emit sig_DeviceProblem(int(problem));
+}
+
+// Right before the tool acts on the device, the listing must show exactly the device the request
+// was made for: one device, with the current serial. Anything else drops the request.
+bool SM_A::stillConnected(const char *name)
+{
+    const Found found = listedDevice();
+    if (found.device && found.serial == currentSerial)
+        return true;
+    QString seen;
+    if (found.device)
+        seen = QStringLiteral("another device (serial %1)").arg(found.serial);
+    else if (found.serials > 1)
+        seen = QStringLiteral("%1 devices").arg(found.serials);
+    else
+        seen = QStringLiteral("no usable device");
+    qInfo().noquote() << QStringLiteral("Dropped the %1 request: right before acting, the listing "
+                                        "showed %2 instead of the device with serial %3")
+                             .arg(QLatin1String(name), seen, currentSerial);
+    reportProblem(found.problem, found.toolText);
+    return false;
 }
 
 void SM_A::connectDebugOutput()
@@ -140,7 +247,7 @@ void SM_A::run()
         switch (state) {
         case State::A0:
             emit sig_A0_entered();
-            currentSerial.clear();
+            forgetDevice(QStringLiteral("the device is no longer connected"));
             state = State::A1;
             break;
 
@@ -160,24 +267,37 @@ void SM_A::run()
             emit sig_scanning();
             const Found found = listedDevice();
             listedSerial = found.serial;
-            if (!found.device)
+            if (!found.device) {
+                reportProblem(found.problem, found.toolText);
                 state = State::A0;
-            else if (found.serial == currentSerial)
+            } else if (found.serial == currentSerial) {
                 state = State::A4;
-            else
+            } else {
                 state = State::A3;
+            }
             break;
         }
 
         case State::A3: {
             emit sig_readingInfo();
             emit sig_NoDevConn();
+            if (!currentSerial.isEmpty())
+                dropRequest(QStringLiteral("another device was connected"));
             currentSerial = listedSerial;
+            connection = ++lastConnection;
+            // Nothing of an earlier device may be shown or judged for this one.
+            deviceInfo = DeviceInfo();
             const DfuResult result = readDeviceInfo(deviceInfo);
             if (result.exitCode != 0) {
+                dropRequest(QStringLiteral("the device could not be read"));
+                connection = 0;
+                const DeviceProblem problem = reportedProblem(result);
+                reportProblem(problem == DeviceProblem::None ? DeviceProblem::ReadFailed : problem,
+                              result.errorOutput);
                 emit sig_DeviceError(result.output);
                 state = State::A7;
             } else {
+                reportProblem(DeviceProblem::None, QString());
                 announceDevice();
                 emit sig_DevConn();
                 state = State::A4;
@@ -185,12 +305,24 @@ void SM_A::run()
             break;
         }
 
-        case State::A4:
+        case State::A4: {
             emit sig_A4_entered();
             if (isStopRequested())
                 return;
             msleep(connectedIntervalMs);
-            switch (pendingRequest()) {
+            // A stop asked for during the pause wins over any request.
+            if (isStopRequested())
+                return;
+            Request next;
+            {
+                const std::lock_guard<std::mutex> locker(lock);
+                next = request;
+            }
+            if (next.kind != WorkerRequest::None && next.connection != connection) {
+                dropRequest(QStringLiteral("it was made for another device"));
+                next = Request();
+            }
+            switch (next.kind) {
             case WorkerRequest::Download:
                 state = State::A5;
                 break;
@@ -202,20 +334,42 @@ void SM_A::run()
                 break;
             }
             break;
+        }
 
-        case State::A5:
-            setRequest(WorkerRequest::None);
+        case State::A5: {
+            takeRequest();
+            if (!stillConnected("download")) {
+                state = State::A0;
+                break;
+            }
             emit sig_A5_entered();
             emit sig_FwDownloading();
-            // The exit code says nothing reliable: the tool may report an error after the device
-            // left DFU mode with the image written. The read-back verification decides.
-            downloadFirmware(imagePath);
-            emit sig_FwDownloaded();
-            state = State::A0;
+            writing.store(true);
+            const DfuResult result = runFirmwareDownload(imagePath);
+            writing.store(false);
+            // A non-zero exit code alone proves nothing: the tool also reports an error when the
+            // chip resets before it answers the leave request, with the image written. Only a
+            // run that ended before the image was written is a failed download.
+            if (imageWasWritten(result)) {
+                writtenSerial = currentSerial;
+                emit sig_FwDownloaded();
+                state = State::A0;
+            } else {
+                qInfo() << "Download failed, the firmware was not written";
+                emit sig_FwDownloadFailed(result.errorOutput.isEmpty() ? result.output
+                                                                       : result.errorOutput);
+                // The device stays the current one: it is offered again while it stays.
+                state = State::A2;
+            }
             break;
+        }
 
         case State::A6:
-            setRequest(WorkerRequest::None);
+            takeRequest();
+            if (!stillConnected("verification")) {
+                state = State::A0;
+                break;
+            }
             emit sig_A6_entered();
             emit sig_FwUploading();
             if (verifyFirmware(imagePath, readBackPath)) {

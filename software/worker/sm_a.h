@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dfu/deviceproblem.h"
 #include "identity/deviceinfo.h"
 
 #include <QQueue>
@@ -25,8 +26,15 @@ public:
     SM_A(const QString &imagePath, const QString &readBackPath, QObject *parent = nullptr);
     ~SM_A() override;
 
+    // A request belongs to one device: the one read in the connection given (see
+    // announcedConnection). The worker carries it out only while that device is still the one
+    // connected, and drops it, with a log line, as soon as it is not.
+    void setRequest(WorkerRequest request, quint64 connection);
+    // For the device last announced to the GUI thread.
     void setRequest(WorkerRequest request);
     WorkerRequest pendingRequest();
+    // Drops a pending request; logs which one and why when there was one.
+    void dropRequest(const QString &why);
     void requestStop();
     bool isStopRequested();
 
@@ -43,12 +51,15 @@ public:
     // GUI thread: the serial of that device, and whether it is the device that was written last.
     const QString &announcedSerial() const { return announcedDevice.serial; }
     bool announcedWasWritten() const { return announcedDevice.written; }
+    // GUI thread: the connection in which that device was read; a new one for every reading.
+    quint64 announcedConnection() const { return announcedDevice.connection; }
 
     // Owned by the worker thread while it runs.
     DeviceInfo deviceInfo;
     const QString imagePath;
     const QString readBackPath;
     QString currentSerial;
+    QString writtenSerial; // the device the firmware was last written into
     unsigned long noDeviceIntervalMs = 200;
     unsigned long connectedIntervalMs = 200;
 
@@ -81,17 +92,32 @@ protected:
     void run() override;
 
 private:
+    struct Request
+    {
+        WorkerRequest kind = WorkerRequest::None;
+        quint64 connection = 0;
+    };
+
     void announceDevice();
     void takeAnnouncedDevice();
+    Request takeRequest();
+    void forgetDevice(const QString &why);
+    void reportProblem(DeviceProblem problem, const QString &toolText);
+    bool stillConnected(const char *requestName);
 
     std::mutex lock; // a plain pthread mutex, which ThreadSanitizer understands
-    WorkerRequest request = WorkerRequest::None;
+    Request request; // guarded by lock
     bool stopFlag = false;
+    // Worker thread only.
+    quint64 connection = 0;     // the reading the current device came from; 0: none
+    quint64 lastConnection = 0; // the newest connection number handed out
+    DeviceProblem problemShown = DeviceProblem::None;
     struct Announcement
     {
         DeviceInfo info;
         QString serial;
         bool written = false;
+        quint64 connection = 0;
     };
     QQueue<Announcement> handOver; // guarded by lock
     DeviceInfo announced;          // GUI thread only

@@ -100,6 +100,11 @@ private slots:
         record(&SM_B::sig_FwDiffers, "FwDiffers");
         record(&SM_B::sig_DeviceConnected, "DeviceConnected");
         record(&SM_B::sig_InvalidProduct, "InvalidProduct");
+        record(&SM_B::sig_Downloading, "Downloading");
+        record(&SM_B::sig_DeviceRestarting, "DeviceRestarting");
+        record(&SM_B::sig_DeviceNotBack, "DeviceNotBack");
+        record(&SM_B::sig_DownloadFailed, "DownloadFailed");
+        record(&SM_B::sig_Refused, "Refused");
         flow->start();
         QTRY_COMPARE(active(), flow->B1);
         QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
@@ -115,8 +120,8 @@ private slots:
     void structure()
     {
         QCOMPARE(QString::fromLatin1(flow->metaObject()->className()), QStringLiteral("SM_B"));
-        const QList<QState *> states = {flow->B1, flow->B2, flow->B3, flow->B4,
-                                        flow->B6, flow->B7, flow->B8, flow->B9};
+        const QList<QState *> states = {flow->B1, flow->B2, flow->B3, flow->B4,  flow->B6, flow->B7,
+                                        flow->B8, flow->B9, flow->B5, flow->B10, flow->B11};
         const QStringList names = {"B1: No (DFU-SE) dev. conn.",
                                    "B2: Conn. to (DFU-SE) dev. with diff. FW rev.",
                                    "B3: Upgrading FW",
@@ -124,7 +129,10 @@ private slots:
                                    "B6: FW in dev. matches",
                                    "B7: FW in dev. differs",
                                    "B8: Invalid (DFU-SE) dev. conn.",
-                                   "B9: Conn. to (DFU-SE) dev. with Empty OTP."};
+                                   "B9: Conn. to (DFU-SE) dev. with Empty OTP.",
+                                   "B5: Waiting for dev. after download",
+                                   "B10: Dev. not back after download",
+                                   "B11: Download failed"};
         for (int i = 0; i < states.size(); ++i)
             QCOMPARE(states[i]->objectName(), names[i]);
         QCOMPARE(flow->initialState(), flow->B1);
@@ -148,10 +156,12 @@ private slots:
         QTest::addColumn<QString>("typeLine");
         QTest::newRow("blank OTP")
             << int(BlankOtp) << "B9: Conn. to (DFU-SE) dev. with Empty OTP."
-            << QStringList{"DeviceConnected", "UpgradeImpossible", "DifferingRevision"} << 0 << "";
-        QTest::newRow("other product") << int(OtherProduct) << "B8: Invalid (DFU-SE) dev. conn."
-                                       << QStringList{"DeviceConnected", "InvalidProduct"} << 1
-                                       << "device_has_valid_type(140): valid 1, device_type: 3\n";
+            << QStringList{"DeviceConnected", "UpgradeImpossible", "DifferingRevision", "Refused"}
+            << 0 << "";
+        QTest::newRow("other product")
+            << int(OtherProduct) << "B8: Invalid (DFU-SE) dev. conn."
+            << QStringList{"DeviceConnected", "InvalidProduct", "Refused"} << 1
+            << "device_has_valid_type(140): valid 1, device_type: 3\n";
         QTest::newRow("other revision")
             << int(OtherRevision) << "B2: Conn. to (DFU-SE) dev. with diff. FW rev."
             << QStringList{"DeviceConnected", "UpgradePossible", "DifferingRevision"} << 2
@@ -191,16 +201,19 @@ private slots:
         flow->do_download();
         QCOMPARE(active(), flow->B3);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
-        QCOMPARE(emitted, QStringList{"DoDownload"});
+        QCOMPARE(emitted, (QStringList{"DoDownload", "Downloading"}));
         emitted.clear();
         worker->setRequest(WorkerRequest::None); // as the worker does when it starts
+        emit worker->sig_FwDownloaded();
+        // The worker forgets the device after writing; the flow waits for it to come back.
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B1);
-        QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
-        QVERIFY(!flow->deviceInfo.valid);
+        QCOMPARE(active(), flow->B5);
+        QCOMPARE(emitted, QStringList{"DeviceRestarting"});
         emitted.clear();
+        worker->writtenSerial = worker->currentSerial = QStringLiteral("3574364C3034");
         connectDevice(SameRevision);
         QCOMPARE(active(), flow->B4);
+        QCOMPARE(emitted, (QStringList{"DeviceConnected", "UploadingVerifying"}));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
         emitted.clear();
         emit worker->sig_FwUploadedMatches();
@@ -211,8 +224,6 @@ private slots:
     void verificationDiffers()
     {
         reach(SameRevision);
-        emit worker->sig_NoDevConn(); // ignored while verifying
-        QCOMPARE(active(), flow->B4);
         emit worker->sig_FwUploadedDiffers();
         QCOMPARE(active(), flow->B7);
         QCOMPARE(emitted, (QStringList{"UpgradePossible", "FwDiffers"}));
@@ -220,6 +231,121 @@ private slots:
         flow->do_download();
         QCOMPARE(active(), flow->B3);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
+    }
+
+    // What the flow does with the device that shows up after a download: the written one is
+    // checked, or found to differ; any other device is judged as a newly connected one.
+    void deviceAfterDownload_data()
+    {
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("waitedTooLong");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("request");
+        QTest::newRow("written, carried revision")
+            << true << int(SameRevision) << false << "B4" << int(WorkerRequest::UploadVerify);
+        QTest::newRow("written, other revision")
+            << true << int(OtherRevision) << false << "B7" << int(WorkerRequest::None);
+        QTest::newRow("another device, other revision")
+            << false << int(OtherRevision) << false << "B2" << int(WorkerRequest::None);
+        QTest::newRow("another device, blank")
+            << false << int(BlankOtp) << false << "B9" << int(WorkerRequest::None);
+        QTest::newRow("written, back after the limit")
+            << true << int(SameRevision) << true << "B4" << int(WorkerRequest::UploadVerify);
+    }
+    void deviceAfterDownload()
+    {
+        QFETCH(bool, written);
+        QFETCH(int, kind);
+        QFETCH(bool, waitedTooLong);
+        QFETCH(QString, state);
+        QFETCH(int, request);
+        flow->restartLimitMs = 50;
+        reach(OtherRevision);
+        flow->do_download();
+        worker->setRequest(WorkerRequest::None);
+        emit worker->sig_FwDownloaded();
+        emit worker->sig_NoDevConn();
+        QCOMPARE(active(), flow->B5);
+        if (waitedTooLong) {
+            LogCapture log;
+            QTRY_COMPARE(active(), flow->B10);
+            QVERIFY(emitted.contains("DeviceNotBack"));
+            QVERIFY(log.texts("info").contains(
+                "The device did not come back after writing: the firmware is not verified"));
+        }
+        emitted.clear();
+        worker->writtenSerial = QStringLiteral("3574364C3034");
+        worker->currentSerial = written ? worker->writtenSerial : QStringLiteral("335A36863335");
+        connectDevice(Device(kind));
+        QCOMPARE(active()->objectName().left(3).trimmed().remove(':'), state);
+        QCOMPARE(emitted.first(), QStringLiteral("DeviceConnected"));
+        QCOMPARE(flow->deviceInfo.toString(), deviceOf(Device(kind)).toString());
+        QCOMPARE(int(worker->pendingRequest()), request);
+    }
+
+    void restartWaitEndsOnce()
+    {
+        flow->restartLimitMs = 50;
+        reach(OtherRevision);
+        flow->do_download();
+        worker->setRequest(WorkerRequest::None); // as the worker does when it starts
+        emit worker->sig_FwDownloaded();
+        QTRY_COMPARE(active(), flow->B10);
+        emit worker->sig_NoDevConn(); // nothing is connected anyway: stays
+        QTest::qWait(120);
+        QCOMPARE(active(), flow->B10);
+        QCOMPARE(emitted.count("DeviceNotBack"), 1);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+    }
+
+    void failedDownloadIsOfferedAgain()
+    {
+        reach(OtherRevision);
+        flow->do_download();
+        worker->setRequest(WorkerRequest::None);
+        emitted.clear();
+        emit worker->sig_FwDownloadFailed(QStringLiteral("dfu-util: Cannot claim interface"));
+        QCOMPARE(active(), flow->B11);
+        QCOMPARE(emitted, (QStringList{"UpgradePossible", "DownloadFailed"}));
+        QVERIFY(flow->deviceInfo.valid);
+        flow->do_download();
+        QCOMPARE(active(), flow->B3);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
+        emit worker->sig_FwDownloadFailed(QString());
+        emit worker->sig_NoDevConn();
+        QCOMPARE(active(), flow->B1);
+    }
+
+    // Every request names the connection in which the flow's device was read.
+    void requestsNameTheirDevice()
+    {
+        worker->currentSerial = QStringLiteral("3574364C3034");
+        reach(OtherRevision);
+        const quint64 shown = flow->deviceConnection;
+        QCOMPARE(shown, worker->announcedConnection());
+        flow->do_download();
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
+        // Back to no device: the pending request is dropped, and the log says so.
+        LogCapture log;
+        emit worker->sig_NoDevConn();
+        QCOMPARE(active(), flow->B1);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+        QCOMPARE(log.texts("info").filter("Dropped"),
+                 QStringList{"Dropped the download request: the window no longer shows a device"});
+        QCOMPARE(flow->deviceConnection, quint64(0));
+    }
+
+    void verificationGivenUpWhenTheDeviceIsGone()
+    {
+        reach(SameRevision);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
+        emit worker->sig_NoDevConn();
+        QCOMPARE(active(), flow->B1);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+        emit worker->sig_FwUploadedMatches();
+        QCOMPARE(active(), flow->B1);
+        QVERIFY(!emitted.contains("FwMatches"));
     }
 
     void unplugging_data()
