@@ -112,8 +112,8 @@ private slots:
         qputenv("LD_LIBRARY_PATH", (buildDir + "/tools/emulated-device").toUtf8());
         log = new LogCapture;
         setupApplication();
-        for (QState *state :
-             {sm_B->B1, sm_B->B2, sm_B->B3, sm_B->B4, sm_B->B6, sm_B->B7, sm_B->B8, sm_B->B9})
+        for (QState *state : {sm_B->B1, sm_B->B2, sm_B->B3, sm_B->B4, sm_B->B5, sm_B->B6, sm_B->B7,
+                              sm_B->B8, sm_B->B9, sm_B->B10, sm_B->B11})
             connect(state, &QState::entered, this, [this, state] {
                 entered << state->objectName().section(QLatin1Char(':'), 0, 0);
             });
@@ -128,7 +128,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mainWindow->progressBar->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 120000);
         std::fprintf(stderr, "click to verified match: %lld ms\n", road.elapsed());
-        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B1", "B4", "B6"}));
+        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B4", "B6"}));
         QVERIFY(log->texts("debug").contains("Uploaded FW matches"));
         QFile flash(path("outdated/flash.bin"));
         QFile carried(buildDir + "/payload/firmware.bin");
@@ -179,7 +179,7 @@ private slots:
         clickInstall();
         QTRY_COMPARE_WITH_TIMEOUT(mainWindow->progressBar->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 120000);
-        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B1", "B4", "B6"}));
+        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B4", "B6"}));
         const QStringList failures = log->texts("info").filter(QStringLiteral("Exit with 74"));
         QCOMPARE(failures.size(), 1);
         QVERIFY(failures.first().contains("0x08000000:leave"));

@@ -5,6 +5,7 @@
 //   fail-<kind>    makes that kind print the file's content and exit with 74 (kinds: list,
 //                  otp, flash, download)
 //   sleep-<kind>   holds that kind for the number of milliseconds written in it
+//   err-<kind>     written to standard error by that kind, whatever else it does
 // Every run appends "<kind> <arguments>" to calls.txt; a download copies the image to flash.bin.
 #include <QCoreApplication>
 #include <QDir>
@@ -53,6 +54,8 @@ int main(int argc, char **argv)
 
     writeAll(statePath(QStringLiteral("calls.txt")), (kind + ' ' + args.join(' ') + '\n').toUtf8(),
              QIODevice::Append);
+    const QByteArray errorText = readAll(statePath(QStringLiteral("err-") + kind));
+    std::fwrite(errorText.constData(), 1, size_t(errorText.size()), stderr);
     const QByteArray sleep = readAll(statePath(QStringLiteral("sleep-") + kind));
     if (!sleep.isEmpty())
         QThread::msleep(sleep.trimmed().toULong());

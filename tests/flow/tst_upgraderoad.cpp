@@ -36,8 +36,8 @@ class TestUpgradeRoad : public QObject
         worker->noDeviceIntervalMs = 50;
         worker->connectedIntervalMs = 50;
         flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
-        for (QState *s :
-             {flow->B1, flow->B2, flow->B3, flow->B4, flow->B6, flow->B7, flow->B8, flow->B9})
+        for (QState *s : {flow->B1, flow->B2, flow->B3, flow->B4, flow->B5, flow->B6, flow->B7,
+                          flow->B8, flow->B9, flow->B10, flow->B11})
             connect(s, &QState::entered, this,
                     [this, s] { entered << s->objectName().section(QLatin1Char(':'), 0, 0); });
         connect(
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
         flow->do_download();
         QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B6, 90000);
-        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B1", "B4", "B6"}));
+        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B4", "B6"}));
         QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.4.1"));
     }
 
@@ -89,7 +89,23 @@ private slots:
         QCOMPARE(entered, (QStringList{"B1", "B4", "B7"}));
         flow->do_download();
         QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B6, 90000);
-        QCOMPARE(entered, (QStringList{"B1", "B4", "B7", "B3", "B1", "B4", "B6"}));
+        QCOMPARE(entered, (QStringList{"B1", "B4", "B7", "B3", "B5", "B4", "B6"}));
+    }
+
+    // The tool fails part-way through the image: the user is told, and offered the upgrade again
+    // on the same device, without the device being read again.
+    void failedDownloadIsOfferedAgain()
+    {
+        startWith(QStringLiteral("download_fails"));
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
+        QSignalSpy failed(flow.get(), &SM_B::sig_DownloadFailed);
+        flow->do_download();
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B11, 90000);
+        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B11"}));
+        QCOMPARE(failed.count(), 1);
+        QTest::qWait(300);
+        QCOMPARE(active(), flow->B11);
+        QVERIFY(!worker->currentSerial.isEmpty());
     }
 
     void refusedDevices_data()

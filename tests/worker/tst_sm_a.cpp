@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QProcess>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -217,6 +218,8 @@ private slots:
         QSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        // Made for the device the GUI thread was told of.
+        QTRY_VERIFY(smA->announcedConnection() != 0);
         smA->setRequest(WorkerRequest::Download);
         QTRY_COMPARE_WITH_TIMEOUT(downloaded.count(), 1, 10000);
         // After a download the serial is forgotten, so the device is read again.
@@ -257,6 +260,7 @@ private slots:
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         LogCapture log;
+        QTRY_VERIFY(smA->announcedConnection() != 0);
         smA->setRequest(WorkerRequest::UploadVerify);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.count(outcome), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -332,6 +336,266 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
         stop(*smA);
         QVERIFY(smA->isFinished());
+    }
+
+    // The device changes in the pause right before the worker acts on a request: the check right
+    // before acting sees it, drops the request and starts the search again.
+    void deviceChangedRightBeforeActing_data()
+    {
+        QTest::addColumn<int>("request");
+        QTest::addColumn<QStringList>("listedThen");
+        QTest::addColumn<QString>("dropped");
+        const QString a = QStringLiteral("3574364C3034");
+        const QString b = QStringLiteral("335A36863335");
+        QTest::newRow("download, device swapped")
+            << int(WorkerRequest::Download) << QStringList{b}
+            << "Dropped the download request: right before acting, the listing showed another "
+               "device (serial 335A36863335) instead of the device with serial 3574364C3034";
+        QTest::newRow("download, device gone")
+            << int(WorkerRequest::Download) << QStringList{}
+            << "Dropped the download request: right before acting, the listing showed no usable "
+               "device instead of the device with serial 3574364C3034";
+        QTest::newRow("download, second device added")
+            << int(WorkerRequest::Download) << QStringList{a, b}
+            << "Dropped the download request: right before acting, the listing showed 2 devices "
+               "instead of the device with serial 3574364C3034";
+        QTest::newRow("verification, device swapped")
+            << int(WorkerRequest::UploadVerify) << QStringList{b}
+            << "Dropped the verification request: right before acting, the listing showed "
+               "another device (serial 335A36863335) instead of the device with serial "
+               "3574364C3034";
+    }
+    void deviceChangedRightBeforeActing()
+    {
+        QFETCH(int, request);
+        QFETCH(QStringList, listedThen);
+        QFETCH(QString, dropped);
+        put("list.txt", listing({"3574364C3034"}));
+        auto smA = worker();
+        smA->connectedIntervalMs = 300;
+        Recorder recorder(*smA);
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        std::atomic<quint64> armedFor{0};
+        const QString listPath = device->filePath("list.txt");
+        const QByteArray changed = listing(listedThen);
+        // At the start of the pause that ends in acting: ask, then change the device.
+        connect(
+            smA.get(), &SM_A::sig_A4_entered, smA.get(),
+            [&, request] {
+                const quint64 connection = armedFor.exchange(0);
+                if (connection == 0)
+                    return;
+                smA->setRequest(WorkerRequest(request), connection);
+                QFile file(listPath);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    file.write(changed);
+            },
+            Qt::DirectConnection);
+        LogCapture log;
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_VERIFY(smA->announcedConnection() != 0);
+        armedFor = smA->announcedConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(log.texts("info").contains(dropped), 10000);
+        // The search starts again: the worker forgets the device and lists afresh.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            recorder.names().indexOf("A0", recorder.names().indexOf("DevConn")) > 0, 10000);
+        stop(*smA);
+        QCOMPARE(smA->pendingRequest(), WorkerRequest::None);
+        QVERIFY(calls("download").isEmpty());
+        QVERIFY(calls("flash").filter("0x08000000:403300").isEmpty());
+        QCOMPARE(recorder.count("FwDownloading") + recorder.count("FwUploading"), 0);
+        QCOMPARE(log.texts("info").filter("Dropped").size(), 1);
+    }
+
+    // A request made for one device is never carried out on the next one, whatever happens in
+    // between: here it is made while no device is connected (the A key and a click), then another
+    // product is plugged in.
+    void requestWithoutDeviceIsDropped()
+    {
+        auto smA = worker();
+        Recorder recorder(*smA);
+        LogCapture log;
+        smA->start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.count("A2") >= 1, 10000);
+        smA->setRequest(WorkerRequest::Download, smA->announcedConnection());
+        build({"--otp", device->filePath("otp.bin"), "--otp-type", "3"});
+        put("list.txt", listing({"3574364C3034"}));
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.count("A4") >= 3, 10000);
+        stop(*smA);
+        QVERIFY(calls("download").isEmpty());
+        // Dropped as the worker forgets its (absent) device, or as the new one is judged.
+        const QStringList drops = log.texts("info").filter("Dropped");
+        QCOMPARE(drops.size(), 1);
+        QVERIFY2(
+            drops.first() == "Dropped the download request: the device is no longer connected" ||
+                drops.first() == "Dropped the download request: it was made for another device",
+            qPrintable(drops.first()));
+    }
+
+    // The request of one device, still pending when another device replaces it between two
+    // listings, is dropped as the new device is read.
+    void requestForReplacedDeviceIsDropped()
+    {
+        put("list.txt", listing({"3574364C3034"}));
+        auto smA = worker();
+        smA->connectedIntervalMs = 300;
+        Recorder recorder(*smA);
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        LogCapture log;
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_VERIFY(smA->announcedConnection() != 0);
+        const quint64 first = smA->announcedConnection();
+        put("list.txt", listing({"335A36863335"}));
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
+        // Too late: the flow still asks for the first device.
+        smA->setRequest(WorkerRequest::Download, first);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.texts("info").contains(
+                "Dropped the download request: it was made for another device"),
+            10000);
+        stop(*smA);
+        QVERIFY(calls("download").isEmpty());
+    }
+
+    void stopDuringThePauseWinsOverARequest()
+    {
+        put("list.txt", listing({"3574364C3034"}));
+        auto smA = worker();
+        smA->connectedIntervalMs = 300;
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        std::atomic<bool> armed{false};
+        connect(
+            smA.get(), &SM_A::sig_A4_entered, smA.get(),
+            [&] {
+                if (!armed.exchange(false))
+                    return;
+                smA->setRequest(WorkerRequest::Download, smA->announcedConnection());
+                smA->requestStop();
+            },
+            Qt::DirectConnection);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_VERIFY(smA->announcedConnection() != 0);
+        armed = true;
+        QVERIFY(smA->wait(10000));
+        QVERIFY(calls("download").isEmpty());
+    }
+
+    // A new serial between two listings: nothing of the earlier device is kept for the new one,
+    // here a device whose flash holds no information block.
+    void newDeviceStartsFromAnEmptyRecord()
+    {
+        put("list.txt", listing({"3574364C3034"}));
+        auto smA = worker();
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_COMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.3.0"));
+        put("flash.bin", QByteArray(4096, char(0xFF)));
+        put("list.txt", listing({"335A36863335"}));
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
+        QTRY_COMPARE(smA->announcedSerial(), QStringLiteral("335A36863335"));
+        stop(*smA);
+        QCOMPARE(smA->announcedDeviceInfo().FW_revision, QString());
+        QVERIFY(!smA->announcedDeviceInfo().fw.valid);
+    }
+
+    // A download that fails before the image is written is told and the device stays; an error
+    // after the image was written (the chip resets before answering the leave) is not a failure.
+    void downloadOutcome_data()
+    {
+        QTest::addColumn<QByteArray>("toolOutput");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("fails part-way") << QByteArray("Download\t[=====     ]  40%\n") << false;
+        QTest::newRow("error after the image was written")
+            << QByteArray("Download done.\nFile downloaded successfully\n") << true;
+    }
+    void downloadOutcome()
+    {
+        QFETCH(QByteArray, toolOutput);
+        QFETCH(bool, written);
+        put("list.txt", listing({"3574364C3034"}));
+        put("fail-download", toolOutput);
+        put("err-download", "dfu-util: Error during download get_status\n");
+        auto smA = worker();
+        Recorder recorder(*smA);
+        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        QSignalSpy failed(smA.get(), &SM_A::sig_FwDownloadFailed);
+        QSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_VERIFY(smA->announcedConnection() != 0);
+        smA->setRequest(WorkerRequest::Download, smA->announcedConnection());
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count() + downloaded.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            recorder.names().mid(recorder.names().lastIndexOf("FwDownloading")).count("A4") >= 2,
+            10000);
+        stop(*smA);
+        QCOMPARE(downloaded.count(), written ? 1 : 0);
+        QCOMPARE(failed.count(), written ? 0 : 1);
+        if (!written) {
+            QCOMPARE(failed.first().first().toString(),
+                     QStringLiteral("dfu-util: Error during download get_status\n"));
+            // Kept, not read again: offered again as it is.
+            QCOMPARE(recorder.count("readingInfo"), 1);
+            QCOMPARE(smA->currentSerial, QStringLiteral("3574364C3034"));
+        } else {
+            QCOMPARE(recorder.count("readingInfo"), 2);
+        }
+    }
+
+    // What the tool says on standard error about a device it sees but cannot use.
+    void deviceProblems_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("errFile");
+        QTest::addColumn<QByteArray>("errText");
+        QTest::addColumn<int>("problem");
+        QTest::newRow("no permission")
+            << QByteArray("dfu-util 0.11\n\n") << "err-list"
+            << QByteArray("dfu-util: Cannot open DFU device 0483:df11 found on devnum 7 "
+                          "(LIBUSB_ERROR_ACCESS)\n")
+            << int(DeviceProblem::AccessDenied);
+        QTest::newRow("two devices") << listing({"3574364C3034", "335A36863335"}) << "err-list"
+                                     << QByteArray() << int(DeviceProblem::MultipleDevices);
+        QTest::newRow("held by another program")
+            << listing({"3574364C3034"}) << "fail-otp"
+            << QByteArray("dfu-util: Cannot claim interface - LIBUSB_ERROR_BUSY\n")
+            << int(DeviceProblem::Busy);
+        QTest::newRow("read fails")
+            << listing({"3574364C3034"}) << "fail-otp"
+            << QByteArray("dfu-util: Error during upload\n") << int(DeviceProblem::ReadFailed);
+    }
+    void deviceProblems()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, errFile);
+        QFETCH(QByteArray, errText);
+        QFETCH(int, problem);
+        put("list.txt", list);
+        put(errFile, errText);
+        if (errFile == "fail-otp")
+            put("err-otp", errText);
+        auto smA = worker();
+        QSignalSpy problems(smA.get(), &SM_A::sig_DeviceProblem);
+        LogCapture log;
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(calls("list").size() >= 4, 10000);
+        QCOMPARE(problems.first().first().toInt(), problem);
+        // Told once, not on every listing.
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(log.texts("info").filter("Device seen but not usable").size(), 1);
+        // Cleared once the tool sees no such device any more.
+        QFile::remove(device->filePath("err-list"));
+        QFile::remove(device->filePath("list.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 2, 10000);
+        stop(*smA);
+        QCOMPARE(problems.last().first().toInt(), int(DeviceProblem::None));
     }
 
     void debugOutputSkipsRepeats()
