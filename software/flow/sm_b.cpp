@@ -43,6 +43,11 @@ bool hasSameRevision()
 
 // After a download, only the device that was written is checked. Its firmware is judged without
 // the revision's side effects being called twice: the written-device guards come first.
+bool isNotWrittenDevice()
+{
+    return !guardedWorker->announcedWasWritten();
+}
+
 bool writtenHasOtherRevision()
 {
     return guardedWorker->announcedWasWritten() && hasOtherRevision();
@@ -106,8 +111,12 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
         guarded(B1, &hasInvalidType, B8);
         guarded(B1, &hasOtherRevision, B2);
         guarded(B1, &hasSameRevision, B4);
-        // After a download: the written device with another revision failed its check (B7);
-        // any other device is judged as a newly connected one.
+        // After a download only the written device continues the road: any other device that
+        // shows up while the written one restarts ends the wait unverified, and is judged only
+        // once it is connected again. The written device with another revision failed its check.
+        auto *otherDevice = new GuardedTransition(worker, "2sig_DevConn()", &isNotWrittenDevice);
+        otherDevice->setTargetState(B10);
+        B5->addTransition(otherDevice);
         for (QState *waiting : {B5, B10}) {
             guarded(waiting, &hasBlankOtp, B9);
             guarded(waiting, &hasInvalidType, B8);

@@ -246,10 +246,13 @@ private slots:
             << true << int(SameRevision) << false << "B4" << int(WorkerRequest::UploadVerify);
         QTest::newRow("written, other revision")
             << true << int(OtherRevision) << false << "B7" << int(WorkerRequest::None);
-        QTest::newRow("another device, other revision")
-            << false << int(OtherRevision) << false << "B2" << int(WorkerRequest::None);
+        // Never a verification, let alone "Done", for a device that was not written.
+        QTest::newRow("another device, carried revision")
+            << false << int(SameRevision) << false << "B10" << int(WorkerRequest::None);
         QTest::newRow("another device, blank")
-            << false << int(BlankOtp) << false << "B9" << int(WorkerRequest::None);
+            << false << int(BlankOtp) << false << "B10" << int(WorkerRequest::None);
+        QTest::newRow("another device after the limit, other revision")
+            << false << int(OtherRevision) << true << "B2" << int(WorkerRequest::None);
         QTest::newRow("written, back after the limit")
             << true << int(SameRevision) << true << "B4" << int(WorkerRequest::UploadVerify);
     }
@@ -278,10 +281,16 @@ private slots:
         worker->writtenSerial = QStringLiteral("3574364C3034");
         worker->currentSerial = written ? worker->writtenSerial : QStringLiteral("335A36863335");
         connectDevice(Device(kind));
-        QCOMPARE(active()->objectName().left(3).trimmed().remove(':'), state);
+        QCOMPARE(active()->objectName().section(QLatin1Char(':'), 0, 0), state);
+        QCOMPARE(int(worker->pendingRequest()), request);
+        if (state == "B10" && !waitedTooLong) {
+            // Not taken: the window goes on showing the written device, unverified.
+            QCOMPARE(emitted, QStringList{"DeviceNotBack"});
+            QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
+            return;
+        }
         QCOMPARE(emitted.first(), QStringLiteral("DeviceConnected"));
         QCOMPARE(flow->deviceInfo.toString(), deviceOf(Device(kind)).toString());
-        QCOMPARE(int(worker->pendingRequest()), request);
     }
 
     void restartWaitEndsOnce()

@@ -92,6 +92,25 @@ private slots:
         QCOMPARE(entered, (QStringList{"B1", "B4", "B7", "B3", "B5", "B4", "B6"}));
     }
 
+    // Another device, already up to date, takes the written one's place while it restarts: it is
+    // neither read back nor reported "Done"; the window says that the upgrade is not verified.
+    void deviceSwappedAfterTheDownload()
+    {
+        startWith(QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
+        connect(worker.get(), &SM_A::sig_FwDownloaded, this,
+                [] { QCOMPARE(setupPreparedConfig(QStringLiteral("up_to_date")), 0); });
+        QSignalSpy notBack(flow.get(), &SM_B::sig_DeviceNotBack);
+        flow->do_download();
+        QTRY_COMPARE_WITH_TIMEOUT(notBack.count(), 1, 90000);
+        QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B10"}));
+        QTest::qWait(500);
+        QCOMPARE(active(), flow->B10);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+        QCOMPARE(worker->currentSerial, QStringLiteral("335A36863335"));
+        QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
+    }
+
     // The tool fails part-way through the image: the user is told, and offered the upgrade again
     // on the same device, without the device being read again.
     void failedDownloadIsOfferedAgain()
