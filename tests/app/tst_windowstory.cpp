@@ -1,0 +1,308 @@
+// What the user sees when things go wrong: the window, the flow and the worker wired as start-up
+// wires them, against the scripted device, for each way an attempt can end or be refused.
+
+#include "common/logcapture.h"
+#include "common/testmain.h"
+
+#include "dfu/dfucommand.h"
+#include "flow/sm_b.h"
+#include "identity/productinfo.h"
+#include "ui/guisettings.h"
+#include "ui/installbutton.h"
+#include "ui/mainwindow.h"
+#include "ui/presentation.h"
+#include "ui/progressbar.h"
+#include "worker/sm_a.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTextDocument>
+
+#include <memory>
+
+namespace {
+
+const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
+const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
+const QString serialA = QStringLiteral("3574364C3034");
+const QString serialB = QStringLiteral("335A36863335");
+
+const QByteArray accessDenied = "dfu-util: Cannot open DFU device 0483:df11 found on devnum 7 "
+                                "(LIBUSB_ERROR_ACCESS)\n";
+const QByteArray busy = "dfu-util: Cannot claim interface - LIBUSB_ERROR_BUSY\n";
+
+QByteArray listing(const QStringList &serials)
+{
+    static const char *names[] = {"@Device Feature/0xFFFF0000/01*004 e",
+                                  "@OTP Memory /0x1FFF7800/01*512 e,01*016 e",
+                                  "@Option Bytes  /0x1FFFC000/01*016 e",
+                                  "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg"};
+    QByteArray out = "dfu-util 0.11\n\n";
+    int devnum = 7;
+    for (const QString &serial : serials) {
+        for (int i = 0; i < 4; ++i)
+            out += QStringLiteral("Found DFU: [0483:df11] ver=2200, devnum=%1, cfg=1, intf=0, "
+                                  "path=\"1-2.3\", alt=%2, name=\"%3\", serial=\"%4\"\n")
+                       .arg(devnum)
+                       .arg(3 - i)
+                       .arg(QLatin1String(names[i]), serial)
+                       .toUtf8();
+        ++devnum;
+    }
+    return out;
+}
+
+QString plain(const QString &text)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(text))
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+    return document.toPlainText().simplified();
+}
+
+} // namespace
+
+class TestWindowStory : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> device;
+    QMap<DfuCommand, DfuInvocation> savedTable;
+    GuiContext context;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<SM_A> worker;
+    std::unique_ptr<SM_B> flow;
+
+    void put(const QString &name, const QByteArray &data)
+    {
+        QFile file(device->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(data), qint64(data.size()));
+    }
+    void build(const QStringList &arguments)
+    {
+        QProcess builder;
+        builder.start(QStringLiteral(IMAGEBUILDER_PATH), arguments);
+        QVERIFY(builder.waitForFinished(10000));
+        QCOMPARE(builder.exitCode(), 0);
+    }
+    bool called(const QString &kind) const
+    {
+        QFile file(device->filePath("calls.txt"));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains((kind + ' ').toUtf8());
+    }
+
+    // The label's text with its placeholders filled, as the status line shows it.
+    QString expected(const char *id, const QStringList &values = {}) const
+    {
+        QString text = labelText(context.settings, QString::fromLatin1(id));
+        for (int i = 0; i < values.size(); ++i)
+            text.replace(QStringLiteral("%%1").arg(i + 1), values[i]);
+        return plain(text);
+    }
+    QString status() const { return plain(window->statusLabel->text()); }
+    bool buttonOn() const { return window->installButton->isEnabled(); }
+    bool barShown() const { return window->progressBar->isVisible(); }
+
+    QState *active() const
+    {
+        const QSet<QAbstractState *> states = flow->configuration();
+        return states.size() == 1 ? qobject_cast<QState *>(*states.begin()) : nullptr;
+    }
+
+    void start()
+    {
+        worker = std::make_unique<SM_A>(carriedImage, device->filePath("uploaded_FW.bin"));
+        worker->noDeviceIntervalMs = 20;
+        worker->connectedIntervalMs = 50;
+        flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
+        flow->restartLimitMs = 1500;
+        connectPresentation(flow.get(), window.get());
+        connect(
+            flow.get(), &QStateMachine::started, worker.get(), [this] { worker->start(); },
+            Qt::DirectConnection);
+        flow->start();
+    }
+    void click()
+    {
+        QVERIFY(window->installButton->isEnabled());
+        QTest::mouseClick(window->installButton, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        savedTable = commandTable;
+        context.settings = loadGuiSettings(QStringLiteral(":resources/settings_GUI.json"));
+        context.desiredType = 140;
+        context.desiredRevision = QStringLiteral("2.4.1");
+    }
+
+    void init()
+    {
+        device = std::make_unique<QTemporaryDir>();
+        QVERIFY(device->isValid());
+        qputenv("WORKER_FAKE_DIR", device->path().toUtf8());
+        for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
+            it->program = fakeTool;
+        build({"--otp", device->filePath("otp.bin"), "--otp-type", "140"});
+        build({"--bin", device->filePath("flash.bin"), "--revision", "2.3.0"});
+        window.reset(createMainWindow(context, nullptr, false));
+        window->show();
+    }
+
+    void cleanup()
+    {
+        if (flow)
+            flow->stop();
+        if (worker) {
+            worker->requestStop();
+            QVERIFY(worker->wait(20000));
+        }
+        flow.reset();
+        worker.reset();
+        window.reset();
+        commandTable = savedTable;
+    }
+
+    // The tool sees a device it cannot use: the window says what and how to fix it.
+    void deviceThatCannotBeUsed_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("errFile");
+        QTest::addColumn<QByteArray>("errText");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("no USB permission")
+            << QByteArray("dfu-util 0.11\n\n") << "err-list" << accessDenied << "status_noAccess";
+        QTest::newRow("held by another program")
+            << listing({serialA}) << "fail-otp" << busy << "status_busy";
+        QTest::newRow("two devices")
+            << listing({serialA, serialB}) << "" << QByteArray() << "status_multipleDevices";
+    }
+    void deviceThatCannotBeUsed()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, errFile);
+        QFETCH(QByteArray, errText);
+        QFETCH(QString, label);
+        put("list.txt", list);
+        if (!errFile.isEmpty()) {
+            put(errFile, errText);
+            put(QString(errFile).replace("fail-", "err-"), errText);
+        }
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected(qPrintable(label)), 10000);
+        QVERIFY(!buttonOn());
+        QVERIFY(!barShown());
+        // Once the cause is gone, the hint for a missing device comes back.
+        QFile::remove(device->filePath("list.txt"));
+        QFile::remove(device->filePath("err-list"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected("status_noDev"), 10000);
+    }
+
+    // A refused device says why.
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("otp");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("another product")
+            << QStringList{"--otp-type", "3"} << "status_refusedOtherProduct"
+            << QStringList{productShortName(3), productShortName(140)};
+        QTest::newRow("blank identity")
+            << QStringList{"--otp-blank"} << "status_refusedBlank" << QStringList{"N/A"};
+        QTest::newRow("unusable identity")
+            << QStringList{"--otp-type", "0"} << "status_refusedUnusable" << QStringList{"N/A"};
+        QTest::newRow("unknown product type")
+            << QStringList{"--otp-type", "77"} << "status_refusedUnknownType"
+            << QStringList{"N/A"};
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, otp);
+        QFETCH(QString, label);
+        QFETCH(QStringList, values);
+        build(QStringList{"--otp", device->filePath("otp.bin")} + otp);
+        put("list.txt", listing({serialA}));
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected(qPrintable(label), values), 10000);
+        QVERIFY(!buttonOn());
+        QVERIFY(!barShown());
+    }
+
+    // The tool fails before the image is written: told, and offered again on the same device.
+    void failedDownload()
+    {
+        put("list.txt", listing({serialA}));
+        put("fail-download", "Download\t[=====     ]  40%\n");
+        put("err-download", "dfu-util: Error during download get_status\n");
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOn(), 10000);
+        click();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected("status_downloadFailed"), 10000);
+        QVERIFY(buttonOn());
+        QVERIFY(!barShown());
+        // Trying again, now with success, goes the whole road.
+        QFile::remove(device->filePath("fail-download"));
+        QFile::remove(device->filePath("err-download"));
+        click();
+        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
+                                  QStringLiteral("Done. Disconnect USB cable."), 20000);
+        QVERIFY(barShown());
+    }
+
+    // After writing, the device restarts: the window says so, and says when it does not return.
+    void deviceThatDoesNotComeBack()
+    {
+        put("list.txt", listing({serialA}));
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOn(), 10000);
+        QSignalSpy restarting(flow.get(), &SM_B::sig_DeviceRestarting);
+        connect(worker.get(), &SM_A::sig_FwDownloaded, this,
+                [this] { QFile::remove(device->filePath("list.txt")); });
+        click();
+        QTRY_COMPARE_WITH_TIMEOUT(restarting.count(), 1, 10000);
+        QCOMPARE(status(), expected("status_restarting", {productShortName(140)}));
+        QVERIFY(!buttonOn());
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected("status_notBack"), 10000);
+        QVERIFY(!buttonOn());
+        QVERIFY(!barShown());
+    }
+
+    // The read-back finds another firmware than the carried one: not an offer like the first.
+    void checkFailed()
+    {
+        build({"--bin", device->filePath("flash.bin"), "--revision", "2.4.1", "--size", "1000"});
+        put("list.txt", listing({serialA}));
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B7, 10000);
+        QCOMPARE(status(), expected("status_checkFailed", {productShortName(140), "2.4.1"}));
+        QVERIFY(buttonOn());
+        QVERIFY(!barShown());
+    }
+
+    // The A key and a click with no device: nothing is written, and no bar pretends otherwise;
+    // a device plugged in later is offered as usual, its button not covered.
+    void clickWithoutDevice()
+    {
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected("status_noDev"), 10000);
+        QTest::keyClick(window.get(), Qt::Key_A);
+        click();
+        QCoreApplication::processEvents();
+        QVERIFY(!barShown());
+        QCOMPARE(status(), expected("status_noDev"));
+        put("list.txt", listing({serialA}));
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOn(), 10000);
+        QTest::qWait(300);
+        QVERIFY(!barShown());
+        QVERIFY(!called("download"));
+    }
+};
+
+UPGRADER_TEST_MAIN(TestWindowStory)
+#include "tst_windowstory.moc"
