@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dfu/deviceproblem.h"
+#include "ui/presentation.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class MainWindow;
+
+// What the status line, the install button and the progress bar show, kept by layer: the flow's
+// current step; over it, a problem with the device the tool sees; in place of the step's "no
+// device" hint, a problem found at start-up; over everything, the closing notice. Keeping the
+// step apart lets it come back when a device problem clears or a click starts no download.
+class StatusLine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The window's one instance, created as the window's child on first use.
+    static StatusLine *of(MainWindow *window);
+
+    // The step's status: a label text with its %1, %2 values.
+    void showStep(const QString &templateText, const QStringList &values = QStringList());
+    // The step has no device: the start-up problem if one is set, else the "no device" hint.
+    void showNoDevice();
+
+    void setDeviceProblem(DeviceProblem problem);
+    void setStartupProblem(StartupProblem problem);
+    void setClosingAfterWrite();
+
+    // Enables or disables the install button for the step.
+    void setButtonEnabled(bool enabled);
+    // Whether the step shows the progress bar.
+    void setStepShowsBar(bool shown) { stepShowsBar = shown; }
+    // A download runs from the flow's report until its next step.
+    void setDownloading(bool running) { downloading = running; }
+
+    // After a click: when no download followed, the step's presentation comes back (a button
+    // enabled by hand is disabled again, a bar hidden by it is shown again).
+    void restoreStepUnlessDownloading();
+
+private:
+    explicit StatusLine(MainWindow *window);
+    void refresh();
+
+    MainWindow *window;
+    QString stepTemplate;
+    QStringList stepValues;
+    bool stepIsNoDevice = true; // the window starts with the "no device" hint
+    DeviceProblem deviceProblem = DeviceProblem::None;
+    StartupProblem startupProblem = StartupProblem::None;
+    bool closingAfterWrite = false;
+    bool stepEnablesButton = false;
+    bool stepShowsBar = false;
+    bool downloading = false;
+};
