@@ -7,7 +7,7 @@
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
 #include "ui/progressbar.h"
-#include "ui/statusline.h"
+#include "ui/steppresentation.h"
 
 #include <QLabel>
 #include <QTextDocument>
@@ -47,11 +47,11 @@ QString label(const MainWindow *window, const char *id)
 void showRevisionStatus(const SM_B *flow, MainWindow *window)
 {
     const QString &revision = flow->deviceInfo.FW_revision;
-    StatusLine *line = StatusLine::of(window);
+    StepPresentation *step = StepPresentation::of(window);
     if (!revision.isEmpty())
-        line->showStep(label(window, "status_devRev"), {deviceProductName(flow), revision});
+        step->showStep(label(window, "status_devRev"), {deviceProductName(flow), revision});
     else
-        line->showStep(label(window, "status_devRevUnknown"), {deviceProductName(flow)});
+        step->showStep(label(window, "status_devRevUnknown"), {deviceProductName(flow)});
 }
 
 } // namespace
@@ -78,11 +78,11 @@ void showStatus(QLabel *label, const QString &templateText, const QStringList &v
 
 void connectPresentation(SM_B *flow, MainWindow *window)
 {
-    // Every reaction has the window's status line as its context: a destroyed window takes its
-    // reactions with it.
-    StatusLine *const line = StatusLine::of(window);
-    const auto react = [flow, line](auto signal, auto reaction) {
-        QObject::connect(flow, signal, line, reaction, Qt::DirectConnection);
+    // Every reaction has the window's step presentation as its context: a destroyed window takes
+    // its reactions with it.
+    StepPresentation *const step = StepPresentation::of(window);
+    const auto react = [flow, step](auto signal, auto reaction) {
+        QObject::connect(flow, signal, step, reaction, Qt::DirectConnection);
     };
     const auto name = [flow] { return deviceProductName(flow); };
     const auto stopBar = [window](bool hide) {
@@ -91,20 +91,19 @@ void connectPresentation(SM_B *flow, MainWindow *window)
             window->progressBar->hide();
     };
 
-    react(&SM_B::sig_UpgradeImpossible, [line] { line->setButtonEnabled(false); });
-    react(&SM_B::sig_UpgradePossible, [line] {
-        line->setDownloading(false);
-        line->setButtonEnabled(true);
+    react(&SM_B::sig_UpgradeImpossible, [step] { step->setButtonEnabled(false); });
+    react(&SM_B::sig_UpgradePossible, [step] {
+        step->beginStep(false);
+        step->setButtonEnabled(true);
     });
-    react(&SM_B::sig_DeviceConnected, [window, line, name] {
-        line->setDownloading(false);
-        line->showStep(label(window, "status_devConn"), {name()});
+    react(&SM_B::sig_DeviceConnected, [window, step, name] {
+        step->beginStep(false);
+        step->showStep(label(window, "status_devConn"), {name()});
     });
     react(&SM_B::sig_DifferingRevision, [flow, window] { showRevisionStatus(flow, window); });
-    react(&SM_B::sig_UpgradeImpossible, [window, line] {
-        line->setDownloading(false);
-        line->setStepShowsBar(false);
-        line->showNoDevice();
+    react(&SM_B::sig_UpgradeImpossible, [window, step] {
+        step->beginStep(false);
+        step->showNoDevice();
         // The bar is hidden while its timer may still run; it stops by itself.
         window->progressBar->setFormat(QStringLiteral("This text should not be visible!"));
         window->progressBar->hide();
@@ -113,54 +112,47 @@ void connectPresentation(SM_B *flow, MainWindow *window)
     // The flow answers a click that it accepts with sig_Downloading, within the click or soon
     // after it; once the events of the click are handled, a click without a download gives the
     // step's presentation back.
-    react(&SM_B::sig_DoDownload, [line] {
-        QTimer::singleShot(0, line, [line] { line->restoreStepUnlessDownloading(); });
+    react(&SM_B::sig_DoDownload, [step] {
+        QTimer::singleShot(0, step, [step] { step->restoreStepUnlessDownloading(); });
     });
-    react(&SM_B::sig_Downloading, [window, line] {
-        line->setDownloading(true);
-        line->setStepShowsBar(true);
+    react(&SM_B::sig_Downloading, [window, step] {
+        step->beginDownload();
         // The bar covers the button, so the button must not stay enabled under it.
-        line->setButtonEnabled(false);
+        step->setButtonEnabled(false);
         window->progressBar->startAutoProgress(QStringLiteral("Upgrading firmware"), 60);
     });
-    react(&SM_B::sig_DeviceRestarting, [window, line, name, stopBar] {
-        line->setDownloading(false);
-        line->setStepShowsBar(false);
-        line->setButtonEnabled(false);
+    react(&SM_B::sig_DeviceRestarting, [window, step, name, stopBar] {
+        step->beginStep(false);
+        step->setButtonEnabled(false);
         stopBar(true);
-        line->showStep(label(window, "status_restarting"), {name()});
+        step->showStep(label(window, "status_restarting"), {name()});
     });
-    react(&SM_B::sig_DeviceNotBack, [window, line, stopBar] {
-        line->setDownloading(false);
-        line->setStepShowsBar(false);
-        line->setButtonEnabled(false);
+    react(&SM_B::sig_DeviceNotBack, [window, step, stopBar] {
+        step->beginStep(false);
+        step->setButtonEnabled(false);
         stopBar(true);
-        line->showStep(label(window, "status_notBack"));
+        step->showStep(label(window, "status_notBack"));
     });
-    react(&SM_B::sig_DownloadFailed, [window, line, stopBar] {
-        line->setDownloading(false);
-        line->setStepShowsBar(false);
+    react(&SM_B::sig_DownloadFailed, [window, step, stopBar] {
+        step->beginStep(false);
         stopBar(true);
-        line->showStep(label(window, "status_downloadFailed"));
+        step->showStep(label(window, "status_downloadFailed"));
     });
-    react(&SM_B::sig_UploadingVerifying, [window, line] {
-        line->setDownloading(false);
-        line->setStepShowsBar(true);
+    react(&SM_B::sig_UploadingVerifying, [window, step] {
+        step->beginStep(true);
         window->progressBar->startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
     });
-    react(&SM_B::sig_FwMatches, [flow, window, line, stopBar] {
-        line->setDownloading(false);
-        line->setStepShowsBar(true);
+    react(&SM_B::sig_FwMatches, [flow, window, step, stopBar] {
+        step->beginStep(true);
         ProgressBar *bar = window->progressBar;
         stopBar(false);
         bar->setValue(bar->maximum());
         bar->setFormat(QStringLiteral("Done. Disconnect USB cable."));
         showRevisionStatus(flow, window);
     });
-    react(&SM_B::sig_FwDiffers, [window, line, name, stopBar] {
-        line->setDownloading(false);
-        line->setStepShowsBar(false);
-        line->showStep(label(window, "status_checkFailed"),
+    react(&SM_B::sig_FwDiffers, [window, step, name, stopBar] {
+        step->beginStep(false);
+        step->showStep(label(window, "status_checkFailed"),
                        {name(), window->context.desiredRevision});
         ProgressBar *bar = window->progressBar;
         stopBar(false);
@@ -168,36 +160,36 @@ void connectPresentation(SM_B *flow, MainWindow *window)
         bar->setFormat(QStringLiteral("FW differs"));
         bar->hide();
     });
-    react(&SM_B::sig_Refused, [flow, window, line, name] {
-        line->setDownloading(false);
+    react(&SM_B::sig_Refused, [flow, window, step, name] {
+        step->beginStep(false);
         switch (refusalReason(flow->deviceInfo, window->context.desiredType)) {
         case RefusalReason::None:
             break;
         case RefusalReason::OtherProduct:
-            line->showStep(label(window, "status_refusedOtherProduct"),
+            step->showStep(label(window, "status_refusedOtherProduct"),
                            {name(), productShortName(window->context.desiredType)});
             break;
         case RefusalReason::BlankIdentity:
-            line->showStep(label(window, "status_refusedBlank"), {name()});
+            step->showStep(label(window, "status_refusedBlank"), {name()});
             break;
         case RefusalReason::UnusableIdentity:
-            line->showStep(label(window, "status_refusedUnusable"), {name()});
+            step->showStep(label(window, "status_refusedUnusable"), {name()});
             break;
         case RefusalReason::UnknownProductType:
-            line->showStep(label(window, "status_refusedUnknownType"), {name()});
+            step->showStep(label(window, "status_refusedUnknownType"), {name()});
             break;
         }
     });
     react(&SM_B::sig_DeviceProblem,
-          [line](int problem) { line->setDeviceProblem(static_cast<DeviceProblem>(problem)); });
+          [step](int problem) { step->setDeviceProblem(static_cast<DeviceProblem>(problem)); });
 }
 
 void showStartupProblem(MainWindow *window, StartupProblem problem)
 {
-    StatusLine::of(window)->setStartupProblem(problem);
+    StepPresentation::of(window)->setStartupProblem(problem);
 }
 
 void showClosingAfterWrite(MainWindow *window)
 {
-    StatusLine::of(window)->setClosingAfterWrite();
+    StepPresentation::of(window)->setClosingAfterWrite();
 }

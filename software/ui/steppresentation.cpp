@@ -1,4 +1,4 @@
-#include "ui/statusline.h"
+#include "ui/steppresentation.h"
 
 #include "ui/guisettings.h"
 #include "ui/mainwindow.h"
@@ -40,18 +40,18 @@ const char *startupProblemId(StartupProblem problem)
 
 } // namespace
 
-StatusLine::StatusLine(MainWindow *window) : QObject(window), window(window)
+StepPresentation::StepPresentation(MainWindow *window) : QObject(window), window(window)
 {
-    setObjectName(QStringLiteral("statusLine"));
+    setObjectName(QStringLiteral("stepPresentation"));
 }
 
-StatusLine *StatusLine::of(MainWindow *window)
+StepPresentation *StepPresentation::of(MainWindow *window)
 {
-    auto *line = window->findChild<StatusLine *>(QString(), Qt::FindDirectChildrenOnly);
-    return line ? line : new StatusLine(window);
+    auto *line = window->findChild<StepPresentation *>(QString(), Qt::FindDirectChildrenOnly);
+    return line ? line : new StepPresentation(window);
 }
 
-void StatusLine::showStep(const QString &templateText, const QStringList &values)
+void StepPresentation::showStep(const QString &templateText, const QStringList &values)
 {
     stepTemplate = templateText;
     stepValues = values;
@@ -59,31 +59,31 @@ void StatusLine::showStep(const QString &templateText, const QStringList &values
     refresh();
 }
 
-void StatusLine::showNoDevice()
+void StepPresentation::showNoDevice()
 {
     stepIsNoDevice = true;
     refresh();
 }
 
-void StatusLine::setDeviceProblem(DeviceProblem problem)
+void StepPresentation::setDeviceProblem(DeviceProblem problem)
 {
     deviceProblem = problem;
     refresh();
 }
 
-void StatusLine::setStartupProblem(StartupProblem problem)
+void StepPresentation::setStartupProblem(StartupProblem problem)
 {
     startupProblem = problem;
     refresh();
 }
 
-void StatusLine::setClosingAfterWrite()
+void StepPresentation::setClosingAfterWrite()
 {
     closingAfterWrite = true;
     refresh();
 }
 
-void StatusLine::setButtonEnabled(bool enabled)
+void StepPresentation::setButtonEnabled(bool enabled)
 {
     stepEnablesButton = enabled;
     if (enabled)
@@ -92,7 +92,7 @@ void StatusLine::setButtonEnabled(bool enabled)
         window->disableDownload();
 }
 
-void StatusLine::restoreStepUnlessDownloading()
+void StepPresentation::restoreStepUnlessDownloading()
 {
     if (downloading)
         return;
@@ -104,7 +104,7 @@ void StatusLine::restoreStepUnlessDownloading()
     refresh();
 }
 
-void StatusLine::refresh()
+void StepPresentation::refresh()
 {
     const auto text = [this](const char *id) {
         return labelText(window->context.settings, QString::fromLatin1(id));

@@ -13,13 +13,13 @@ class MainWindow;
 // current step; over it, a problem with the device the tool sees; in place of the step's "no
 // device" hint, a problem found at start-up; over everything, the closing notice. Keeping the
 // step apart lets it come back when a device problem clears or a click starts no download.
-class StatusLine : public QObject
+class StepPresentation : public QObject
 {
     Q_OBJECT
 
 public:
     // The window's one instance, created as the window's child on first use.
-    static StatusLine *of(MainWindow *window);
+    static StepPresentation *of(MainWindow *window);
 
     // The step's status: a label text with its %1, %2 values.
     void showStep(const QString &templateText, const QStringList &values = QStringList());
@@ -32,17 +32,25 @@ public:
 
     // Enables or disables the install button for the step.
     void setButtonEnabled(bool enabled);
-    // Whether the step shows the progress bar.
-    void setStepShowsBar(bool shown) { stepShowsBar = shown; }
-    // A download runs from the flow's report until its next step.
-    void setDownloading(bool running) { downloading = running; }
+    // A new step of the flow begins, with or without the progress bar; a download runs from the
+    // flow's report of it until the next step.
+    void beginStep(bool showsBar)
+    {
+        stepShowsBar = showsBar;
+        downloading = false;
+    }
+    void beginDownload()
+    {
+        stepShowsBar = true;
+        downloading = true;
+    }
 
     // After a click: when no download followed, the step's presentation comes back (a button
     // enabled by hand is disabled again, a bar hidden by it is shown again).
     void restoreStepUnlessDownloading();
 
 private:
-    explicit StatusLine(MainWindow *window);
+    explicit StepPresentation(MainWindow *window);
     void refresh();
 
     MainWindow *window;
