@@ -10,7 +10,12 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTextBlockFormat>
 #include <QTextBrowser>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -91,10 +96,35 @@ void LogWindowDialog::outputMessage(QtMsgType type, const QMessageLogContext &co
     if (lineTemplate.isEmpty())
         return;
     // One substitution only: placeholders inside the message stay as they are.
-    textArea->append(lineTemplate.arg(msg));
+    appendPlainLine(lineTemplate.arg(msg));
     writeStandardErrorLine(type, context, msg);
     if (type == QtFatalMsg)
         std::abort();
+}
+
+void LogWindowDialog::appendPlainLine(const QString &line)
+{
+    // Messages carry text from the device and the DFU tool: shown as plain text, so that
+    // nothing in them is read as markup. Like append(), the view follows the end when it was
+    // there.
+    QScrollBar *scrollBar = textArea->verticalScrollBar();
+    const bool atEnd = scrollBar->value() >= scrollBar->maximum();
+    QTextCursor cursor(textArea->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!textArea->document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(line, QTextCharFormat());
+    if (atEnd)
+        scrollBar->setValue(scrollBar->maximum());
+}
+
+void LogWindowDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Lines that arrived while the window was hidden are the news: show the newest.
+    textArea->moveCursor(QTextCursor::End);
+    textArea->ensureCursorVisible();
+    textArea->verticalScrollBar()->setValue(textArea->verticalScrollBar()->maximum());
 }
 
 void LogWindowDialog::save()

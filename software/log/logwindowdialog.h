@@ -8,11 +8,12 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QShowEvent;
 class QPushButton;
 class QTextBrowser;
 
-// The log window: shows every message as one paragraph, echoes it to standard error, and can
-// clear and save the log.
+// The log window: shows every message as plain text, one paragraph per message, echoes it to
+// standard error, and can clear and save the log. When shown it scrolls to the newest line.
 class LogWindowDialog : public QDialog
 {
     Q_OBJECT
@@ -37,9 +38,11 @@ protected slots:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     static QString windowLineTemplate(QtMsgType type);
+    void appendPlainLine(const QString &line);
 
     QTextBrowser *textArea = nullptr;
     QPushButton *clearButton = nullptr;

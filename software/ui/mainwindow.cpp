@@ -127,6 +127,9 @@ void MainWindow::updateDownloadMode()
         qInfo() << "MainWindow downloadMode: setEnabled" << downloadMode;
         installButton->setEnabled(downloadMode);
     }
+    // The bar takes the button's place; an enabled button must never be covered by it.
+    if (downloadMode && progressBar)
+        progressBar->hide();
     qInfo() << "Download " << (downloadMode ? "enabled" : "disabled");
 }
 
@@ -154,12 +157,14 @@ MainWindow *createMainWindow(const GuiContext &context, QWidget *parent, bool si
 
     auto *window = new MainWindow(context, parent);
     window->installButton = new InstallButton(window);
+    window->installButton->setAccessibleName(QStringLiteral("Install firmware"));
     QObject::connect(window->installButton, &QPushButton::clicked, window->installButton,
                      [] { qInfo() << "Install clicked"; });
     createLabels(context, window, simulatorMode);
     window->updateDownloadMode();
     window->progressBar = new ProgressBar(window);
     window->progressBar->setObjectName(QStringLiteral("progressBar"));
+    window->progressBar->setAccessibleName(QStringLiteral("Upgrade progress"));
     window->applyGeometry();
     createCircles(context.settings.circles, window);
     return window;
@@ -199,8 +204,13 @@ void createLabels(const GuiContext &context, MainWindow *window, bool simulatorM
         else if (versionLabel)
             label->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-        if (entry.id == QLatin1String("status_noDev"))
+        const bool statusLine = entry.id == QLatin1String("status_noDev");
+        if (statusLine) {
             window->statusLabel = label;
+            label->setAccessibleName(QStringLiteral("Status"));
+        }
+        // Labels are drawn over the picture and over each other; clicks go to what lies below.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
         if (!entry.font.isEmpty())
             label->setFont(QFont(entry.font));
@@ -221,8 +231,13 @@ void createLabels(const GuiContext &context, MainWindow *window, bool simulatorM
         label->resize(width, height);
 
         label->setStyleSheet(QString::fromLatin1(entry.white ? whiteLabelStyle : blackLabelStyle));
-        if (entry.x > 0 && entry.y > 0)
+        if (entry.x > 0 && entry.y > 0) {
             label->move(nearest(entry.x * scale), nearest(entry.y * scale));
+            // The status line's texts change with the flow and may take two lines: it reaches
+            // to the window's right and bottom edges instead of fitting its first text.
+            if (statusLine)
+                label->resize(window->width() - label->x(), window->height() - label->y());
+        }
         label->show();
     }
 }
@@ -238,6 +253,8 @@ void createCircles(const QVector<CircleSettings> &circles, MainWindow *window)
         auto *widget =
             new Circle(circle.x, circle.y, circle.radius, circle.penWidth, circle.color, window);
         widget->setObjectName(circle.name);
+        // A marker drawn on top of everything; clicks go to what lies below.
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
         widget->show();
     }
 }

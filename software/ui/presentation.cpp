@@ -1,15 +1,17 @@
 #include "ui/presentation.h"
 
 #include "flow/sm_b.h"
+#include "identity/deviceinfo.h"
 #include "identity/productinfo.h"
 #include "ui/guisettings.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
 #include "ui/progressbar.h"
+#include "ui/steppresentation.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -45,12 +47,11 @@ QString label(const MainWindow *window, const char *id)
 void showRevisionStatus(const SM_B *flow, MainWindow *window)
 {
     const QString &revision = flow->deviceInfo.FW_revision;
+    StepPresentation *step = StepPresentation::of(window);
     if (!revision.isEmpty())
-        showStatus(window->statusLabel, label(window, "status_devRev"),
-                   {deviceProductName(flow), revision});
+        step->showStep(label(window, "status_devRev"), {deviceProductName(flow), revision});
     else
-        showStatus(window->statusLabel, label(window, "status_devRevUnknown"),
-                   {deviceProductName(flow)});
+        step->showStep(label(window, "status_devRevUnknown"), {deviceProductName(flow)});
 }
 
 } // namespace
@@ -77,94 +78,118 @@ void showStatus(QLabel *label, const QString &templateText, const QStringList &v
 
 void connectPresentation(SM_B *flow, MainWindow *window)
 {
-    const QPointer<MainWindow> target(window);
+    // Every reaction has the window's step presentation as its context: a destroyed window takes
+    // its reactions with it.
+    StepPresentation *const step = StepPresentation::of(window);
+    const auto react = [flow, step](auto signal, auto reaction) {
+        QObject::connect(flow, signal, step, reaction, Qt::DirectConnection);
+    };
+    const auto name = [flow] { return deviceProductName(flow); };
+    const auto stopBar = [window](bool hide) {
+        window->progressBar->autoTimer->stop();
+        if (hide)
+            window->progressBar->hide();
+    };
 
-    QObject::connect(flow, &SM_B::sig_UpgradeImpossible, window, &MainWindow::disableDownload);
-    QObject::connect(flow, &SM_B::sig_UpgradePossible, window, &MainWindow::enableDownload);
-    QObject::connect(
-        flow, &SM_B::sig_DeviceConnected, flow,
-        [flow, target] {
-            if (target)
-                showStatus(target->statusLabel, label(target, "status_devConn"),
-                           {deviceProductName(flow)});
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        flow, &SM_B::sig_DifferingRevision, flow,
-        [flow, target] {
-            if (target)
-                showRevisionStatus(flow, target);
-        },
-        Qt::DirectConnection);
-    QObject::connect(flow, &SM_B::sig_UpgradeImpossible, window, [window] {
-        showStatus(window->statusLabel, label(window, "status_noDev"));
+    react(&SM_B::sig_UpgradeImpossible, [step] { step->setButtonEnabled(false); });
+    react(&SM_B::sig_UpgradePossible, [step] {
+        step->beginStep(false);
+        step->setButtonEnabled(true);
+    });
+    react(&SM_B::sig_DeviceConnected, [window, step, name] {
+        step->beginStep(false);
+        step->showStep(label(window, "status_devConn"), {name()});
+    });
+    react(&SM_B::sig_DifferingRevision, [flow, window] { showRevisionStatus(flow, window); });
+    react(&SM_B::sig_UpgradeImpossible, [window, step] {
+        step->beginStep(false);
+        step->showNoDevice();
         // The bar is hidden while its timer may still run; it stops by itself.
         window->progressBar->setFormat(QStringLiteral("This text should not be visible!"));
         window->progressBar->hide();
     });
     QObject::connect(window->installButton, &QPushButton::clicked, flow, &SM_B::do_download);
-    QObject::connect(
-        flow, &SM_B::sig_DoDownload, flow,
-        [target] {
-            if (target)
-                target->progressBar->startAutoProgress(QStringLiteral("Upgrading firmware"), 60);
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        flow, &SM_B::sig_UploadingVerifying, flow,
-        [target] {
-            if (target)
-                target->progressBar->startAutoProgress(QStringLiteral("Uploading & verifying"),
-                                                       0.5);
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        flow, &SM_B::sig_FwMatches, flow,
-        [flow, target] {
-            if (!target)
-                return;
-            ProgressBar *bar = target->progressBar;
-            bar->autoTimer->stop();
-            bar->setValue(bar->maximum());
-            bar->setFormat(QStringLiteral("Done. Disconnect USB cable."));
-            showRevisionStatus(flow, target);
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        flow, &SM_B::sig_FwDiffers, flow,
-        [flow, target] {
-            if (!target)
-                return;
-            showRevisionStatus(flow, target);
-            ProgressBar *bar = target->progressBar;
-            bar->autoTimer->stop();
-            bar->setValue(bar->minimum());
-            bar->setFormat(QStringLiteral("FW differs"));
-            bar->hide();
-        },
-        Qt::DirectConnection);
+    // The flow answers a click that it accepts with sig_Downloading, within the click or soon
+    // after it; once the events of the click are handled, a click without a download gives the
+    // step's presentation back.
+    react(&SM_B::sig_DoDownload, [step] {
+        QTimer::singleShot(0, step, [step] { step->restoreStepUnlessDownloading(); });
+    });
+    react(&SM_B::sig_Downloading, [window, step] {
+        step->beginDownload();
+        // The bar covers the button, so the button must not stay enabled under it.
+        step->setButtonEnabled(false);
+        window->progressBar->startAutoProgress(QStringLiteral("Upgrading firmware"), 60);
+    });
+    react(&SM_B::sig_DeviceRestarting, [window, step, name, stopBar] {
+        step->beginStep(false);
+        step->setButtonEnabled(false);
+        stopBar(true);
+        step->showStep(label(window, "status_restarting"), {name()});
+    });
+    react(&SM_B::sig_DeviceNotBack, [window, step, stopBar] {
+        step->beginStep(false);
+        step->setButtonEnabled(false);
+        stopBar(true);
+        step->showStep(label(window, "status_notBack"));
+    });
+    react(&SM_B::sig_DownloadFailed, [window, step, stopBar] {
+        step->beginStep(false);
+        stopBar(true);
+        step->showStep(label(window, "status_downloadFailed"));
+    });
+    react(&SM_B::sig_UploadingVerifying, [window, step] {
+        step->beginStep(true);
+        window->progressBar->startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
+    });
+    react(&SM_B::sig_FwMatches, [flow, window, step, stopBar] {
+        step->beginStep(true);
+        ProgressBar *bar = window->progressBar;
+        stopBar(false);
+        bar->setValue(bar->maximum());
+        bar->setFormat(QStringLiteral("Done. Disconnect USB cable."));
+        showRevisionStatus(flow, window);
+    });
+    react(&SM_B::sig_FwDiffers, [window, step, name, stopBar] {
+        step->beginStep(false);
+        step->showStep(label(window, "status_checkFailed"),
+                       {name(), window->context.desiredRevision});
+        ProgressBar *bar = window->progressBar;
+        stopBar(false);
+        bar->setValue(bar->minimum());
+        bar->setFormat(QStringLiteral("FW differs"));
+        bar->hide();
+    });
+    react(&SM_B::sig_Refused, [flow, window, step, name] {
+        step->beginStep(false);
+        switch (refusalReason(flow->deviceInfo, window->context.desiredType)) {
+        case RefusalReason::None:
+            break;
+        case RefusalReason::OtherProduct:
+            step->showStep(label(window, "status_refusedOtherProduct"),
+                           {name(), productShortName(window->context.desiredType)});
+            break;
+        case RefusalReason::BlankIdentity:
+            step->showStep(label(window, "status_refusedBlank"), {name()});
+            break;
+        case RefusalReason::UnusableIdentity:
+            step->showStep(label(window, "status_refusedUnusable"), {name()});
+            break;
+        case RefusalReason::UnknownProductType:
+            step->showStep(label(window, "status_refusedUnknownType"), {name()});
+            break;
+        }
+    });
+    react(&SM_B::sig_DeviceProblem,
+          [step](int problem) { step->setDeviceProblem(static_cast<DeviceProblem>(problem)); });
 }
 
 void showStartupProblem(MainWindow *window, StartupProblem problem)
 {
-    const char *id = nullptr;
-    switch (problem) {
-    case StartupProblem::None:
-        return;
-    case StartupProblem::NoWorkDirectory:
-        id = "status_noWorkDir";
-        break;
-    case StartupProblem::ToolCannotRun:
-        id = "status_toolCannotRun";
-        break;
-    case StartupProblem::FirmwareUnusable:
-        id = "status_firmwareUnusable";
-        break;
-    }
-    showStatus(window->statusLabel, label(window, id));
+    StepPresentation::of(window)->setStartupProblem(problem);
 }
 
 void showClosingAfterWrite(MainWindow *window)
 {
-    showStatus(window->statusLabel, label(window, "status_closingAfterWrite"));
+    StepPresentation::of(window)->setClosingAfterWrite();
 }

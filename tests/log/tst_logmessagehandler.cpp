@@ -89,6 +89,7 @@ class TestLogMessageHandler : public QObject
 private slots:
     void libraryMessagesCarryNoSourceLocation();
     void messageReachesBothOutputs();
+    void deviceTextReachesBothOutputsAsText();
     void dropsWithoutLogWindow_data();
     void dropsWithoutLogWindow();
     void workerMessagesInterleaveWithGuiMessages();
@@ -129,6 +130,24 @@ void TestLogMessageHandler::messageReachesBothOutputs()
     QVERIFY(!lines.first().isEmpty());
     QCOMPARE(capture.take(),
              QByteArray("Info: ") + lines.first().toLocal8Bit() + " ((null):0, (null))\n");
+}
+
+void TestLogMessageHandler::deviceTextReachesBothOutputsAsText()
+{
+    // A serial read from a device, logged unquoted as the identity texts are.
+    const QString serial = QStringLiteral("<b>SN\x1b]0;owned\x07\x1b[2J</b>");
+    LogWindow relay;
+    StderrCapture capture;
+    {
+        const HandlerInstalled installed(&relay);
+        qInfo().noquote() << "Serial:" << serial << "\nnext line";
+    }
+    QCOMPARE(capture.take(),
+             QByteArray("Info: Serial: <b>SN\\x1b]0;owned\\x07\\x1b[2J</b> \nnext line "
+                        "((null):0, (null))\n"));
+    QCOMPARE(windowLines(relay),
+             QStringList({QStringLiteral("Serial: ") + serial + QStringLiteral(" "),
+                          QStringLiteral("next line")}));
 }
 
 void TestLogMessageHandler::dropsWithoutLogWindow_data()

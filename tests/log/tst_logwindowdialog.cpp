@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCodec>
+#include <QTextCursor>
 
 namespace {
 
@@ -92,6 +95,11 @@ private slots:
     void bothOutputs_data();
     void bothOutputs();
     void textOutsideLocalEncoding();
+    void controlCharactersEscapedOnStandardError_data();
+    void controlCharactersEscapedOnStandardError();
+    void markupStaysText_data();
+    void markupStaysText();
+    void showingScrollsToNewestLine();
     void clearEmptiesAndRestartsFromTop();
     void hideLogKeepsContents();
     void escapeDoesNotClose_data();
@@ -186,6 +194,105 @@ void TestLogWindowDialog::textOutsideLocalEncoding()
     QCOMPARE(capture.take(), QByteArray("Warning: ? gr\xfc\xdf"
                                         "e ? ((null):0, (null))\n"));
     QCOMPARE(textArea(dialog)->toPlainText(), QStringLiteral("Warning: ") + text);
+}
+
+void TestLogWindowDialog::controlCharactersEscapedOnStandardError_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("colour escape sequence")
+        << QStringLiteral("\x1b[31mred\x1b[0m") << QByteArray("\\x1b[31mred\\x1b[0m");
+    QTest::newRow("window title sequence")
+        << QStringLiteral("\x1b]0;title\x07") << QByteArray("\\x1b]0;title\\x07");
+    QTest::newRow("carriage return") << QStringLiteral("50%\r100%") << QByteArray("50%\\r100%");
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QByteArray("a\\tb");
+    QTest::newRow("backspace and NUL")
+        << QString::fromLatin1("a\bb\0c", 5) << QByteArray("a\\x08b\\x00c");
+    QTest::newRow("DEL") << QStringLiteral("x\x7fy") << QByteArray("x\\x7fy");
+    QTest::newRow("C1 control sequence introducer")
+        << QStringLiteral("\u009b2J") << QByteArray("\\x9b2J");
+    QTest::newRow("line feed of a message of several lines")
+        << QStringLiteral("Device connected with:\n serial")
+        << QByteArray("Device connected with:\n serial");
+    QTest::newRow("printable text outside ASCII")
+        << QStringLiteral("gr\u00fc\u00dfe") << QStringLiteral("gr\u00fc\u00dfe").toLocal8Bit();
+}
+
+void TestLogWindowDialog::controlCharactersEscapedOnStandardError()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+
+    LogWindowDialog dialog;
+    StderrCapture capture;
+    QVERIFY(capture.isActive());
+    logToSink(dialog, QtWarningMsg, text);
+    QCOMPARE(capture.take(), QByteArray("Warning: ") + written + " ((null):0, (null))\n");
+}
+
+void TestLogWindowDialog::markupStaysText_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("unclosed bold") << QStringLiteral("serial <b>A1 and after");
+    QTest::newRow("comment start") << QStringLiteral("revision 1.0<!-- rest of the line");
+    QTest::newRow("image") << QStringLiteral("<img src=\"x\"> serial");
+    QTest::newRow("entity") << QStringLiteral("A &amp; B &lt;");
+    QTest::newRow("comparison") << QStringLiteral("a < b > c");
+    QTest::newRow("table") << QStringLiteral("<table><tr><td>cell</td></tr></table>");
+}
+
+void TestLogWindowDialog::markupStaysText()
+{
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+
+    LogWindowDialog dialog;
+    SaveSeams seams(dialog, path);
+    StderrCapture capture;
+    logToSink(dialog, QtInfoMsg, QStringLiteral("before"));
+    logToSink(dialog, QtDebugMsg, text);
+    logToSink(dialog, QtInfoMsg, QStringLiteral("after"));
+
+    const QString expected = QStringLiteral("before\nDebug: ") + text + QStringLiteral("\nafter");
+    QCOMPARE(textArea(dialog)->toPlainText(), expected);
+    button(dialog, "saveButton")->click();
+    QCOMPARE(readFile(path), expected.toLocal8Bit());
+}
+
+void TestLogWindowDialog::showingScrollsToNewestLine()
+{
+    LogWindowDialog dialog;
+    StderrCapture capture;
+    const auto log = [&dialog](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            logToSink(dialog, QtInfoMsg, QStringLiteral("line %1").arg(i));
+    };
+    QScrollBar *scrollBar = textArea(dialog)->verticalScrollBar();
+
+    // News that arrived while the window was hidden.
+    log(0, 300);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(scrollBar->maximum() > 0);
+    QTRY_COMPARE(scrollBar->value(), scrollBar->maximum());
+
+    // Shown again after the user had scrolled back and more arrived meanwhile.
+    scrollBar->setValue(0);
+    dialog.hide();
+    log(300, 300);
+    dialog.show();
+    QTRY_COMPARE(scrollBar->value(), scrollBar->maximum());
+    const QTextCursor last = textArea(dialog)->cursorForPosition(
+        textArea(dialog)->viewport()->rect().bottomLeft() - QPoint(-2, 6));
+    QCOMPARE(last.block().text(), QStringLiteral("line 599"));
+
+    // While shown at the end, new lines keep it there.
+    log(600, 50);
+    QCOMPARE(scrollBar->value(), scrollBar->maximum());
 }
 
 void TestLogWindowDialog::clearEmptiesAndRestartsFromTop()
@@ -289,7 +396,7 @@ void TestLogWindowDialog::saveWritesPlainText()
     QCOMPARE(seams.askFilter, QStringLiteral("Text Files (*.txt);;All Files (*)"));
     QCOMPARE(seams.warned, 0);
     QCOMPARE(readFile(path), QByteArray("Starting sm_A\n"
-                                        "Warning: bold & plain\n"
+                                        "Warning: <b>bold</b> &amp; plain\n"
                                         "Debug: Extracted  \"firmware.dfu\""));
     QCOMPARE(textArea(dialog)->toPlainText(), before);
 }

@@ -3,12 +3,15 @@
 
 #include "app/platform.h"
 #include "identity/productinfo.h"
+#include "ui/brandfont.h"
 #include "ui/circle.h"
 #include "ui/guisettings.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
+#include "ui/presentation.h"
 #include "ui/progressbar.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
@@ -22,6 +25,9 @@ namespace {
 // The build of a window with settings that lack the status line's text ends the process; the
 // test runs it in a child: this test program started again with this variable set.
 const char fatalChildVariable[] = "TST_MAINWINDOW_FATAL_SETTINGS";
+// The layout at another DPI runs in a child whose screen has that logical DPI, so that the
+// fonts grow with the positions as they do on such a desktop.
+const char layoutChildVariable[] = "TST_MAINWINDOW_LAYOUT_DPI";
 
 GuiContext embeddedContext()
 {
@@ -63,6 +69,10 @@ private slots:
     void keys();
     void keyATwice();
     void installClickLogsOnlyWhenEnabled();
+    void enabledButtonIsNeverCovered();
+    void accessibleNames();
+    void layoutAtDpi_data();
+    void layoutAtDpi();
     void fatalStopWithoutStatusText_data();
     void fatalStopWithoutStatusText();
 
@@ -417,6 +427,135 @@ void TestMainWindow::installClickLogsOnlyWhenEnabled()
     QTest::mouseClick(window->installButton, Qt::LeftButton);
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(log.texts(QStringLiteral("info")), QStringList(QStringLiteral("Install clicked")));
+}
+
+void TestMainWindow::enabledButtonIsNeverCovered()
+{
+    const GuiContext context = embeddedContext();
+    const auto window = build(context);
+    ProgressBar *bar = window->progressBar;
+
+    bar->startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
+    QVERIFY(bar->isVisible());
+    window->enableDownload();
+    QVERIFY(bar->isHidden());
+
+    window->disableDownload();
+    bar->startAutoProgress(QStringLiteral("Done"), 0.5);
+    QTest::keyClick(window.get(), Qt::Key_A);
+    QVERIFY(window->installButton->isEnabled());
+    QVERIFY(bar->isHidden());
+
+    // Disabling leaves the bar as it is.
+    bar->show();
+    window->disableDownload();
+    QVERIFY(bar->isVisible());
+}
+
+void TestMainWindow::accessibleNames()
+{
+    const GuiContext context = embeddedContext();
+    const auto window = build(context);
+    const QList<QWidget *> widgets = {window->installButton, window->progressBar,
+                                      window->statusLabel};
+    QStringList names;
+    for (QWidget *widget : widgets) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        const QString name = accessible->text(QAccessible::Name);
+        QVERIFY2(!name.isEmpty(), qPrintable(widget->objectName()));
+        QCOMPARE(name, widget->accessibleName());
+        names << name;
+    }
+    QCOMPARE(names, QStringList({"Install firmware", "Upgrade progress", "Status"}));
+    // The status line's name stays while its text follows the flow.
+    window->statusLabel->setText(QStringLiteral("Connected to a K20."));
+    QCOMPARE(QAccessible::queryAccessibleInterface(window->statusLabel)->text(QAccessible::Name),
+             QStringLiteral("Status"));
+}
+
+void TestMainWindow::layoutAtDpi_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("96 dpi") << 96;
+    QTest::newRow("120 dpi") << 120;
+    QTest::newRow("144 dpi") << 144;
+}
+
+void TestMainWindow::layoutAtDpi()
+{
+    QFETCH(int, dpi);
+
+    if (qEnvironmentVariableIsEmpty(layoutChildVariable)) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(layoutChildVariable), QString::number(dpi));
+        environment.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("layoutAtDpi:") + QString::fromLatin1(QTest::currentDataTag())});
+        QVERIFY(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestMainWindow::layoutAtDpi(")),
+                 qPrintable(output));
+        return;
+    }
+
+    // The child: a desktop of this DPI with the brand font, as start-up sets it.
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), qreal(dpi));
+    overrideLogicalDpi(dpi);
+    setDefaultFont();
+    const GuiContext context = embeddedContext();
+    const auto window = build(context, true);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    const QRect button = window->installButton->geometry();
+    QCOMPARE(window->progressBar->geometry(), button);
+    const QList<QLabel *> labels =
+        window->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(labels.size() >= 8);
+    for (const QLabel *label : labels) {
+        const QString what = label->objectName() + QStringLiteral(" at ") +
+                             QString::number(label->geometry().y()) + QStringLiteral("+") +
+                             QString::number(label->height());
+        QVERIFY2(!label->geometry().intersects(button), qPrintable(what));
+        QVERIFY2(label->testAttribute(Qt::WA_TransparentForMouseEvents), qPrintable(what));
+    }
+
+    // A click 3 pixels inside each corner reaches the button.
+    window->enableDownload();
+    QSignalSpy clicked(window->installButton, &QPushButton::clicked);
+    const QVector<QPoint> corners = {
+        button.topLeft() + QPoint(3, 3), button.topRight() + QPoint(-3, 3),
+        button.bottomLeft() + QPoint(3, -3), button.bottomRight() + QPoint(-3, -3)};
+    for (int i = 0; i < corners.size(); ++i) {
+        QCOMPARE(window->childAt(corners[i]), window->installButton);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, corners[i]);
+        QCOMPARE(clicked.count(), i + 1);
+    }
+
+    // Every status text fits the status line's room at the window's bottom, with long names.
+    QLabel *status = window->statusLabel;
+    QVERIFY(window->rect().contains(status->geometry()));
+    const QStringList values = {QStringLiteral("Q7 Industrial"), QStringLiteral("Q7 Industrial")};
+    for (const LabelSettings &entry : context.settings.labels) {
+        if (!entry.id.startsWith(QStringLiteral("status_")))
+            continue;
+        showStatus(status, entry.text, values);
+        const QSize needed = status->sizeHint();
+        const QString what = entry.id + QStringLiteral(" needs ") +
+                             QString::number(needed.width()) + QStringLiteral("x") +
+                             QString::number(needed.height()) + QStringLiteral(", has ") +
+                             QString::number(status->width()) + QStringLiteral("x") +
+                             QString::number(status->height());
+        QVERIFY2(needed.width() <= status->width() && needed.height() <= status->height(),
+                 qPrintable(what));
+    }
 }
 
 void TestMainWindow::fatalStopWithoutStatusText_data()

@@ -1,10 +1,13 @@
 // Takes the README's screenshots of the main window: the window is built from the embedded
 // settings as start-up builds it, then the upgrade flow's signals are emitted as its states
-// emit them, and each state is written as a PNG into the folder given on the command line.
+// emit them (device problems and start-up problems included), and each state is written as a
+// PNG into the folder given on the command line.
 // Run it through tools/screenshots, which starts it under Xvfb.
 
+#include "dfu/deviceproblem.h"
 #include "flow/sm_b.h"
 #include "identity/fwinfo.h"
+#include "identity/productinfo.h"
 #include "ui/brandfont.h"
 #include "ui/guisettings.h"
 #include "ui/mainwindow.h"
@@ -21,13 +24,23 @@
 
 namespace {
 
+enum class Identity
+{
+    Usable,
+    Blank,    // an OTP area never programmed
+    Unusable, // an OTP area without a usable identity block; the type byte is kept
+};
+
 struct Shot
 {
     const char *file;
     int deviceType; // product type in the device's OTP block
     const char *deviceRevision;
+    // The flow's signals in order; "sig_DeviceProblem:N" emits that signal with problem N.
     QStringList signalNames;
     std::function<void(MainWindow *)> finish; // optional touch for a still picture
+    Identity identity = Identity::Usable;
+    StartupProblem startupProblem = StartupProblem::None;
 };
 
 bool take(const Shot &shot, const QString &folder)
@@ -38,12 +51,20 @@ bool take(const Shot &shot, const QString &folder)
     SM_B flow(nullptr, guiContext.desiredType, guiContext.desiredRevision);
     connectPresentation(&flow, window.get());
 
+    showStartupProblem(window.get(), shot.startupProblem);
+
     flow.deviceInfo.valid = true;
-    flow.deviceInfo.otp.product.type = std::uint8_t(shot.deviceType);
-    flow.deviceInfo.device_type = std::uint8_t(shot.deviceType);
+    flow.deviceInfo.otp.valid = shot.identity == Identity::Usable;
+    flow.deviceInfo.otp.blank = shot.identity == Identity::Blank;
+    flow.deviceInfo.otp.product = ProductInfo(std::uint8_t(shot.deviceType), 0, 0, 0);
+    flow.deviceInfo.device_type = flow.deviceInfo.otp.product.type;
     flow.deviceInfo.FW_revision = QString::fromLatin1(shot.deviceRevision);
-    for (const QString &name : shot.signalNames)
-        QMetaObject::invokeMethod(&flow, qPrintable(name), Qt::DirectConnection);
+    for (const QString &name : shot.signalNames) {
+        if (name.startsWith(QStringLiteral("sig_DeviceProblem:")))
+            emit flow.sig_DeviceProblem(name.section(QLatin1Char(':'), 1).toInt());
+        else
+            QMetaObject::invokeMethod(&flow, qPrintable(name), Qt::DirectConnection);
+    }
     if (shot.finish)
         shot.finish(window.get());
 
@@ -86,15 +107,18 @@ int main(int argc, char **argv)
 
     const QStringList b1 = {"sig_UpgradeImpossible"};
     const QStringList leaveB1 = b1 + QStringList{"sig_DeviceConnected"};
+    const QStringList b2 = leaveB1 + QStringList{"sig_UpgradePossible", "sig_DifferingRevision"};
+    const QStringList b3 = b2 + QStringList{"sig_DoDownload", "sig_Downloading"};
+    const QStringList b8 = leaveB1 + QStringList{"sig_InvalidProduct", "sig_Refused"};
+    const QStringList b9 =
+        leaveB1 + QStringList{"sig_UpgradeImpossible", "sig_DifferingRevision", "sig_Refused"};
+    const auto problem = [&b1](DeviceProblem p) {
+        return b1 + QStringList{QStringLiteral("sig_DeviceProblem:%1").arg(int(p))};
+    };
     const QVector<Shot> shots = {
         {"1-no-device.png", 0, "", b1, {}},
-        {"2-upgrade-offered.png",
-         type,
-         older,
-         leaveB1 + QStringList{"sig_UpgradePossible", "sig_DifferingRevision"},
-         {}},
-        {"3-upgrading.png", type, older,
-         leaveB1 + QStringList{"sig_UpgradePossible", "sig_DifferingRevision", "sig_DoDownload"},
+        {"2-upgrade-offered.png", type, older, b2, {}},
+        {"3-upgrading.png", type, older, b3,
          // A still of the running bar, about 40 % into the download.
          [](MainWindow *window) {
              window->progressBar->autoTimer->stop();
@@ -105,11 +129,29 @@ int main(int argc, char **argv)
          current,
          leaveB1 + QStringList{"sig_UploadingVerifying", "sig_FwMatches"},
          {}},
-        {"5-refused-other-product.png",
-         43,
-         "3.1.0",
-         leaveB1 + QStringList{"sig_InvalidProduct"},
+        {"5-refused-other-product.png", 43, "3.1.0", b8, {}},
+        {"6-no-access.png", 0, "", problem(DeviceProblem::AccessDenied), {}},
+        {"7-two-devices.png", 0, "", problem(DeviceProblem::MultipleDevices), {}},
+        {"8-check-failed.png",
+         type,
+         current,
+         leaveB1 + QStringList{"sig_UploadingVerifying", "sig_UpgradePossible", "sig_FwDiffers"},
          {}},
+        {"9-restarting.png", type, older, b3 + QStringList{"sig_DeviceRestarting"}, {}},
+        {"10-not-back.png",
+         type,
+         older,
+         b3 + QStringList{"sig_DeviceRestarting", "sig_DeviceNotBack"},
+         {}},
+        {"11-download-failed.png",
+         type,
+         older,
+         b3 + QStringList{"sig_UpgradePossible", "sig_DownloadFailed"},
+         {}},
+        {"12-refused-blank.png", 0x00, "", b9, {}, Identity::Blank},
+        {"13-refused-unusable.png", 0x00, "", b8, {}, Identity::Unusable},
+        {"14-refused-unknown-type.png", 0x77, "", b8, {}, Identity::Unusable},
+        {"15-startup-problem.png", 0, "", b1, {}, Identity::Usable, StartupProblem::ToolCannotRun},
     };
     for (const Shot &shot : shots) {
         if (!take(shot, folder))
