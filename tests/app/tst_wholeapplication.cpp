@@ -94,15 +94,13 @@ private slots:
         setupApplication();
         QVERIFY(mainWindow);
         QVERIFY(sm_B);
-        // Stands in for the flow's report that the download runs (sig_Downloading on entering
-        // B3) until the flow makes that report itself; remove it then.
-        connect(sm_B->B3, &QState::entered, sm_B, &SM_B::sig_Downloading);
         for (const auto &[signal, name] :
              {std::pair{&SM_B::sig_UpgradeImpossible, "UpgradeImpossible"},
               {&SM_B::sig_UpgradePossible, "UpgradePossible"},
               {&SM_B::sig_DifferingRevision, "DifferingRevision"},
               {&SM_B::sig_DoDownload, "DoDownload"},
               {&SM_B::sig_Downloading, "Downloading"},
+              {&SM_B::sig_DeviceRestarting, "DeviceRestarting"},
               {&SM_B::sig_UploadingVerifying, "UploadingVerifying"},
               {&SM_B::sig_FwMatches, "FwMatches"},
               {&SM_B::sig_FwDiffers, "FwDiffers"},
@@ -157,7 +155,9 @@ private slots:
             "DoDownload | Connected to a K20 with firmware version 2.3.0 | button on | bar hidden ",
             "Downloading | Connected to a K20 with firmware version 2.3.0 | button off | bar shown "
             "Upgrading firmware",
-            "UpgradeImpossible | " + noDevice + " | button off | bar hidden ",
+            // Written: the device restarts and is read again.
+            "DeviceRestarting | Firmware written. The K20 is restarting: keep it connected until "
+            "it has been checked. | button off | bar hidden ",
             "DeviceConnected | Connected to a K20. | button off | bar hidden ",
             "UploadingVerifying | Connected to a K20. | button off | bar shown Uploading & "
             "verifying",
@@ -180,7 +180,7 @@ private slots:
             "Debug: \"SM_B: /sig_DoDownload\"",
             "Debug: \"SM_A: /sig_FwDownloading\"",
             "Debug: \"SM_A: /sig_FwDownloaded\"",
-            "Debug: \"SM_B: entered B1: No (DFU-SE) dev. conn.\"",
+            "Debug: \"SM_B: entered B5: Waiting for dev. after download\"",
             "Debug: \"SM_B: entered B4: Uploading and verifying FW\"",
             "Debug: \"SM_A: /sig_FwUploading\"",
             "Debug: Uploaded FW matches",
