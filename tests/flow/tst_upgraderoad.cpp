@@ -98,8 +98,10 @@ private slots:
     {
         startWith(QStringLiteral("default"));
         QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
-        connect(worker.get(), &SM_A::sig_FwDownloaded, this,
-                [] { QCOMPARE(setupPreparedConfig(QStringLiteral("up_to_date")), 0); });
+        // On the worker thread, before it looks for the device again.
+        connect(
+            worker.get(), &SM_A::sig_FwDownloaded, worker.get(),
+            [] { setupPreparedConfig(QStringLiteral("up_to_date")); }, Qt::DirectConnection);
         QSignalSpy notBack(flow.get(), &SM_B::sig_DeviceNotBack);
         flow->do_download();
         QTRY_COMPARE_WITH_TIMEOUT(notBack.count(), 1, 90000);
