@@ -96,6 +96,15 @@ void noteProblem(StartupProblem problem)
 // usable work directory.
 bool prepareWorkDirectory()
 {
+    if (QDir::tempPath().isEmpty()) {
+        // The temporary folder named by TMPDIR does not exist; the work directory was then made
+        // at the file system's root, if anywhere. Nothing of this run belongs there.
+        if (workDir.isValid())
+            workDir.remove();
+        qWarning() << "No work directory: the temporary folder" << qEnvironmentVariable("TMPDIR")
+                   << "does not exist - no device work is done";
+        return false;
+    }
     if (!workDir.isValid()) {
         qWarning() << "No work directory: cannot create"
                    << QDir::tempPath() + QStringLiteral("/upgrade_XXXXXX") << "-"
