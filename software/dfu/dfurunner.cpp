@@ -63,11 +63,17 @@ RunningTool *registerTool(qint64 processId, bool writes)
     return nullptr;
 }
 
-void unregisterTool(RunningTool *slot)
+// Frees the slot however the run ends, also when its thread is ended by force (the stack is
+// unwound then).
+struct ToolRegistration
 {
-    if (slot)
-        slot->processId = 0;
-}
+    RunningTool *slot;
+    ~ToolRegistration()
+    {
+        if (slot)
+            slot->processId = 0;
+    }
+};
 
 void endToolGroup(qint64 processId)
 {
@@ -150,7 +156,7 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
         result.exitCode = dfuNotStartedExitCode;
         return result;
     }
-    RunningTool *slot = registerTool(process.processId(), command == download_FW);
+    const ToolRegistration registration{registerTool(process.processId(), command == download_FW)};
 
     QByteArray output;
     bool endedAtLimit = false;
@@ -168,7 +174,6 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
             endedAtLimit = true;
         }
     }
-    unregisterTool(slot);
     output += process.readAllStandardOutput();
     result.output = utf8UpToNul(output);
     result.errorOutput = utf8UpToNul(process.readAllStandardError());
