@@ -38,6 +38,8 @@ constexpr unsigned long connectedIntervalMs = 1000;
 constexpr unsigned long stopWaitMs = 1000;
 // How long the shutdown lets a worker that is not writing end by itself after its stop request.
 constexpr unsigned long shutdownWaitMs = 1000;
+// How long a worker whose tool was ended may take to see its stop request.
+constexpr unsigned long toolEndGraceMs = 500;
 
 // No device work without a work directory and a usable carried firmware.
 bool workerAllowed = true;
@@ -361,8 +363,10 @@ void stopWorker()
             return;
     if (!sm_A->wait(0)) {
         qWarning() << "Oops, SM_A not dead yet";
-        // Its tool would otherwise run on alone (or never end).
-        endRunningTools();
+        // Its tool would otherwise run on alone (or never end). Without it, the worker mostly
+        // sees the stop request at once; the thread is ended by force only if it does not.
+        if (endRunningTools() > 0 && sm_A->wait(toolEndGraceMs))
+            return;
         sm_A->terminate();
         sm_A->wait();
     }

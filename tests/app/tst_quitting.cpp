@@ -403,9 +403,11 @@ private slots:
         for (auto &c : cases) {
             const QString where = c->name + ": ";
             const bool writing = moment == Moment::Download;
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                c->exitMs >= 0, qPrintable(where + "still running\n" + c->log), boundMs + 5000);
-            QVERIFY2(c->exitMs <= boundMs, qPrintable(where + QString::number(c->exitMs)));
+            QTRY_VERIFY_WITH_TIMEOUT(c->exitMs >= 0 || c->sinceQuit.elapsed() > boundMs + 5000,
+                                     boundMs + 10000);
+            c->read();
+            QVERIFY2(c->exitMs >= 0 && c->exitMs <= boundMs,
+                     qPrintable(where + QString::number(c->exitMs) + " ms\n" + c->log));
             c->read();
             QCOMPARE(c->program->exitStatus(), QProcess::NormalExit);
             if (c->way == Way::TwoSigints) {
