@@ -1,7 +1,7 @@
-// Every way of ending the program (Q, Escape, closing the window, SIGINT, SIGTERM, a terminal's
-// Ctrl+C to the whole process group, two SIGINTs) at every moment that matters (idle, during a
-// listing, while the firmware is written, during the read-back, with a tool that never ends),
-// in real-device mode against the emulated boot loader with its realistic timing.
+// Every way of ending the program (Q, Escape, closing the window, SIGINT, SIGTERM, SIGHUP, a
+// terminal's Ctrl+C to the whole process group, two SIGINTs) at every moment that matters (idle,
+// during a listing, while the firmware is written, during the read-back, with a tool that never
+// ends), in real-device mode against the emulated boot loader with its realistic timing.
 //
 // The program runs as a child process: this test program started again with "--as-program". Its
 // window is driven through standard input (see Driver); its log comes on standard error. Each
@@ -149,6 +149,7 @@ enum class Way
     Close,
     Sigint,
     Sigterm,
+    Sighup,
     CtrlC,
     TwoSigints
 };
@@ -158,6 +159,7 @@ const QList<QPair<Way, QString>> ways = {{Way::Q, "Q"},
                                          {Way::Close, "window close"},
                                          {Way::Sigint, "SIGINT"},
                                          {Way::Sigterm, "SIGTERM"},
+                                         {Way::Sighup, "SIGHUP"},
                                          {Way::CtrlC, "Ctrl+C to the group"},
                                          {Way::TwoSigints, "two SIGINTs"}};
 
@@ -286,6 +288,9 @@ class TestQuitting : public QObject
             break;
         case Way::Sigterm:
             ::kill(pid_t(c.pid()), SIGTERM);
+            break;
+        case Way::Sighup:
+            ::kill(pid_t(c.pid()), SIGHUP);
             break;
         case Way::CtrlC:
             ::kill(-pid_t(c.pid()), SIGINT);
@@ -439,6 +444,30 @@ private slots:
             for (auto &c : cases)
                 QTRY_COMPARE_WITH_TIMEOUT(processesRunning(c->temp()), QList<pid_t>(), 60000);
         }
+    }
+
+    // A signal while set-up still runs (before the event loop) ends the program in order too.
+    void signalDuringSetUp_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalDuringSetUp()
+    {
+        QFETCH(int, signal);
+        Case c;
+        startCase(c, Moment::Idle);
+        QTRY_VERIFY_WITH_TIMEOUT((c.read(), c.log.contains("Extracted")), 30000);
+        c.sinceQuit.start();
+        ::kill(pid_t(c.pid()), signal);
+        QVERIFY(c.program->waitForFinished(10000));
+        c.read();
+        QCOMPARE(c.program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(c.program->exitCode(), 0);
+        QVERIFY2(c.log.contains("app.exec() returns:  0"), qPrintable(c.log));
+        QCOMPARE(QDir(c.temp()).entryList({"upgrade_*"}, QDir::AllEntries), QStringList());
     }
 
     // No work directory: no DFU tool is started, not from PATH nor from "/", and the window says
