@@ -1,15 +1,19 @@
 #include "app/application.h"
 
 #include "app/options.h"
+#include "app/stopafterwrite.h"
 #include "app/terminationsignals.h"
 #include "dfu/dfucommand.h"
+#include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
 #include "dfu/simulatorsetup.h"
 #include "flow/sm_b.h"
 #include "identity/deviceinfo.h"
+#include "identity/productinfo.h"
 #include "log/logmessagehandler.h"
 #include "log/logshortcuts.h"
 #include "log/logwindow.h"
+#include "log/logwindowdialog.h"
 #include "payload/payload.h"
 #include "ui/brandfont.h"
 #include "ui/guisettings.h"
@@ -18,7 +22,11 @@
 #include "worker/sm_a.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -28,6 +36,162 @@ const QString windowTitle = QStringLiteral("Velmora Firmware Upgrade Tool");
 constexpr unsigned long noDeviceIntervalMs = 500;
 constexpr unsigned long connectedIntervalMs = 1000;
 constexpr unsigned long stopWaitMs = 1000;
+// How long the shutdown lets a worker that is not writing end by itself after its stop request.
+constexpr unsigned long shutdownWaitMs = 1000;
+// How long a worker whose tool was ended may take to see its stop request.
+constexpr unsigned long toolEndGraceMs = 500;
+
+// No device work without a work directory and a usable carried firmware.
+bool workerAllowed = true;
+
+StopAfterWrite *stopAfterWrite = nullptr;
+
+// What became of a write in this run, for the line the shutdown logs.
+enum class WriteOutcome
+{
+    NoWrite,
+    Written,
+    Verified,
+    Differs,
+};
+WriteOutcome writeOutcome = WriteOutcome::NoWrite;
+
+std::function<bool()> writingProbe;
+
+bool workerWriting()
+{
+    return firmwareBeingWritten();
+}
+
+// A close of the main window while the firmware is being written is held back like Q.
+class CloseAfterWrite : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close || !stopAfterWrite ||
+            (!stopAfterWrite->holding() && !workerWriting()))
+            return false;
+        event->ignore();
+        QPointer<QWidget> window = qobject_cast<QWidget *>(watched);
+        stopAfterWrite->request([window] {
+            if (window)
+                window->close();
+        });
+        return true;
+    }
+};
+
+// A problem found during set-up that keeps the tool from device work; logged where found.
+StartupProblem startupProblem = StartupProblem::None;
+
+void noteProblem(StartupProblem problem)
+{
+    if (startupProblem == StartupProblem::None)
+        startupProblem = problem;
+}
+
+// Extracts the payload into the work directory; false, with the reason logged, when there is no
+// usable work directory.
+bool prepareWorkDirectory()
+{
+    if (QDir::tempPath().isEmpty()) {
+        // The temporary folder named by TMPDIR does not exist; the work directory was then made
+        // at the file system's root, if anywhere. Nothing of this run belongs there.
+        if (workDir.isValid())
+            workDir.remove();
+        qWarning() << "No work directory: the temporary folder" << qEnvironmentVariable("TMPDIR")
+                   << "does not exist - no device work is done";
+        return false;
+    }
+    if (!workDir.isValid()) {
+        qWarning() << "No work directory: cannot create"
+                   << QDir::tempPath() + QStringLiteral("/upgrade_XXXXXX") << "-"
+                   << workDir.errorString() << "- no device work is done";
+        return false;
+    }
+    const bool extracted = extractPayload({FirmwareDfu, FirmwareBin, DfuTool}, true);
+    const bool executable = makeExecutable(dfuToolPath());
+    if (!extracted) {
+        qWarning() << "No work directory: cannot extract the payload into" << workDir.path()
+                   << "- no device work is done";
+        return false;
+    }
+    Q_UNUSED(executable) // a tool that cannot run shows in the self-test
+    return true;
+}
+
+// The carried firmware's information, checked: without a valid block of a catalogue product
+// there is nothing to offer.
+bool firmwareUsable(const FW_Info &desired)
+{
+    if (!desired.valid) {
+        qWarning() << "Carried firmware unusable: its information block is missing or invalid";
+        return false;
+    }
+    if (!isCatalogueProduct(desired.product.type)) {
+        qWarning() << "Carried firmware unusable: product type" << int(desired.product.type)
+                   << "is not in the catalogue";
+        return false;
+    }
+    return true;
+}
+
+void logWriteOutcome()
+{
+    switch (writeOutcome) {
+    case WriteOutcome::NoWrite:
+        return;
+    case WriteOutcome::Written:
+        qInfo() << "Firmware written but NOT verified: the tool closed before reading it back";
+        return;
+    case WriteOutcome::Verified:
+        qInfo() << "Firmware written and verified";
+        return;
+    case WriteOutcome::Differs:
+        qInfo() << "Firmware written, but reading it back found a difference";
+        return;
+    }
+}
+
+void followWrites()
+{
+    QObject *context = mainWindow;
+    QObject::connect(sm_A, &SM_A::sig_FwDownloaded, context,
+                     [] { writeOutcome = WriteOutcome::Written; });
+    QObject::connect(sm_A, &SM_A::sig_FwUploadedMatches, context, [] {
+        if (writeOutcome != WriteOutcome::NoWrite)
+            writeOutcome = WriteOutcome::Verified;
+    });
+    QObject::connect(sm_A, &SM_A::sig_FwUploadedDiffers, context, [] {
+        if (writeOutcome != WriteOutcome::NoWrite)
+            writeOutcome = WriteOutcome::Differs;
+    });
+}
+
+// Ends the worker thread, never cutting a write, and never waiting without a bound.
+void endWorkerThread()
+{
+    if (!sm_A || sm_A->isFinished() || !sm_A->isRunning())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    // The runner ends a tool at its run limit, so a write ends within it.
+    while (firmwareBeingWritten() && waited.elapsed() < dfuToolRunLimitMs + 10000)
+        if (sm_A->wait(100))
+            return;
+    if (sm_A->wait(shutdownWaitMs))
+        return;
+    qWarning() << "SM_A still runs at shutdown: ending its tool run";
+    endRunningTools();
+    if (!sm_A->wait(shutdownWaitMs)) {
+        sm_A->terminate();
+        sm_A->wait();
+    }
+}
 
 } // namespace
 
@@ -45,12 +209,24 @@ void setupApplication()
     else
         toolDirectory = workDir.path();
     logBuildLine();
-    extractPayload({FirmwareDfu, FirmwareBin, DfuTool}, true);
-    makeExecutable(dfuToolPath());
-    testDfuTool();
+    readDfuTimeLimitsFromEnvironment();
+    const bool workDirectory = prepareWorkDirectory();
+    if (!workDirectory) {
+        noteProblem(StartupProblem::NoWorkDirectory);
+        // Never a tool from PATH or from "/" in its place.
+        if (!simulator::use)
+            dfuToolsAllowed = false;
+    }
+    if (dfuToolsAllowed && !checkDfuTool().ran)
+        noteProblem(StartupProblem::ToolCannotRun);
 
-    const FW_Info desired = desiredFwInfo();
+    // Without a work directory there is no extracted firmware to read.
+    const FW_Info desired = workDirectory ? desiredFwInfo() : FW_Info();
     qInfo().noquote() << "Desired (embedded)" << desired;
+    if (!workDirectory || !firmwareUsable(desired)) {
+        workerAllowed = false;
+        noteProblem(StartupProblem::FirmwareUnusable);
+    }
 
     // Raises the file reader's error text when the settings cannot be read; main() reports it.
     guiContext.settings = loadGuiSettings(settingsPath);
@@ -73,26 +249,61 @@ void setupApplication()
     connectApplication(*application);
     QObject::connect(sm_B, &QStateMachine::started, sm_B, &startWorker, Qt::DirectConnection);
     sm_B->start();
+    showStartupProblem(mainWindow, startupProblem);
     mainWindow->show();
 }
 
 void connectApplication(QApplication &application)
 {
     MainWindow *window = mainWindow;
-    QObject::connect(window, &MainWindow::finished, window, &resetMessageHandler,
-                     Qt::DirectConnection);
-    QObject::connect(window, &MainWindow::finished, sm_B, &QStateMachine::stop);
-    QObject::connect(window, &MainWindow::finished, window, &stopWorker, Qt::DirectConnection);
-    // Q or Escape ends the application once both machines are stopped.
-    QObject::connect(window, &MainWindow::finished, &application, &QCoreApplication::quit);
+    QPointer<MainWindow> guardedWindow = window;
+    stopAfterWrite = new StopAfterWrite(
+        &workerWriting,
+        [guardedWindow] {
+            if (guardedWindow)
+                showClosingAfterWrite(guardedWindow);
+        },
+        window);
+    window->installEventFilter(new CloseAfterWrite(window));
+    // Q or Escape resets the message handler, stops the flow and the worker, and ends the
+    // application; while the firmware is being written, all of it waits until writing has ended.
+    QStateMachine *flow = sm_B;
+    QApplication *app = &application;
+    QObject::connect(
+        window, &MainWindow::finished, window,
+        [flow, app] {
+            stopAfterWrite->request([flow, app] {
+                resetMessageHandler();
+                if (flow)
+                    flow->stop();
+                stopWorker();
+                app->quit();
+            });
+        },
+        Qt::DirectConnection);
     QObject::connect(sm_B, &QStateMachine::finished, &application, &QCoreApplication::quit);
     connectPresentation(sm_B, window);
     addLogWindowShortcuts(window);
-    quitOnTerminationSignals(application);
+    followWrites();
+    // A termination signal ends the event loop like closing the window does, after a write.
+    setFirstSignalReaction([app] {
+        if (stopAfterWrite)
+            stopAfterWrite->request([app] { app->quit(); });
+        else
+            app->quit();
+    });
 }
 
 int shutdownApplication(int eventLoopResult)
 {
+    markShutdownStarted();
+    // The waits below happen out of sight: no window that looks frozen.
+    if (mainWindow)
+        mainWindow->hide();
+    if (logWindow && logWindow->logDialog())
+        logWindow->logDialog()->hide();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
     qInfo() << "app.exec() returns: " << eventLoopResult;
     if (sm_B)
         sm_B->stop();
@@ -100,6 +311,10 @@ int shutdownApplication(int eventLoopResult)
         sm_A->requestStop();
     qInfo() << "Waiting 2 s before deleting objects";
     QThread::sleep(2);
+    endWorkerThread();
+    if (mainWindow)
+        QCoreApplication::sendPostedEvents(mainWindow, QEvent::MetaCall);
+    logWriteOutcome();
     delete sm_A;
     sm_A = nullptr;
     delete sm_B;
@@ -110,8 +325,24 @@ int shutdownApplication(int eventLoopResult)
     return eventLoopResult;
 }
 
+bool firmwareBeingWritten()
+{
+    if (writingProbe)
+        return writingProbe();
+    return sm_A && sm_A->isWriting();
+}
+
+void setWritingProbe(std::function<bool()> probe)
+{
+    writingProbe = std::move(probe);
+}
+
 void startWorker()
 {
+    if (!workerAllowed) {
+        qInfo() << "sm_A not started: no device work at this start";
+        return;
+    }
     qInfo() << "Starting sm_A";
     sm_A->start(QThread::InheritPriority);
 }
@@ -122,8 +353,20 @@ void stopWorker()
     if (!sm_A)
         return;
     sm_A->requestStop();
-    if (!sm_A->wait(stopWaitMs)) {
+    if (sm_A->wait(stopWaitMs))
+        return;
+    // A write that began after the stop was asked for is never cut: the runner bounds it.
+    QElapsedTimer waited;
+    waited.start();
+    while (firmwareBeingWritten() && waited.elapsed() < dfuToolRunLimitMs + 10000)
+        if (sm_A->wait(100))
+            return;
+    if (!sm_A->wait(0)) {
         qWarning() << "Oops, SM_A not dead yet";
+        // Its tool would otherwise run on alone (or never end). Without it, the worker mostly
+        // sees the stop request at once; the thread is ended by force only if it does not.
+        if (endRunningTools() > 0 && sm_A->wait(toolEndGraceMs))
+            return;
         sm_A->terminate();
         sm_A->wait();
     }

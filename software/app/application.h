@@ -12,3 +12,9 @@ int shutdownApplication(int eventLoopResult);
 void startWorker();
 void stopWorker();
 void resetMessageHandler();
+
+#include <functional>
+
+// Whether the firmware is being written now; SM_A::isWriting() unless a test replaces it.
+bool firmwareBeingWritten();
+void setWritingProbe(std::function<bool()> probe);

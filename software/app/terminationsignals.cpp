@@ -1,7 +1,15 @@
 #include "app/terminationsignals.h"
 
+#include "dfu/dfurunner.h"
+#include "payload/workdir.h"
+
 #include <QCoreApplication>
-#include <QSocketNotifier>
+#include <QDebug>
+#include <QDir>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -12,47 +20,110 @@
 
 namespace {
 
+constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> shutdownStarted{false};
 
-void setAction(void (*handler)(int))
-{
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
+std::mutex reactionLock; // guards the two below
+std::function<void()> firstReaction;
+bool firstSignalPending = false;
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    // Only async-signal-safe work here; the event loop does the rest. The first signal asks for
-    // the orderly exit; a second one ends the process at once, since the shutdown may be waiting
-    // for a tool that never ends.
+    // Only async-signal-safe work here; the watcher thread does the rest.
     const int savedErrno = errno;
-    setAction(SIG_DFL);
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
     errno = savedErrno;
 }
 
+void postFirstReaction(const std::function<void()> &reaction)
+{
+    if (auto *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, reaction, Qt::QueuedConnection);
+}
+
+// A plain thread, not the GUI thread: a second signal must work while the GUI thread waits for a
+// tool (the self-test at start-up, the shutdown's waits for the worker).
+void watchSignals()
+{
+    int received = 0;
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(signalPipe[1], &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1)
+            return;
+        ++received;
+        if (received > 1 || shutdownStarted) {
+            endForSignal(byte, true);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(reactionLock);
+        if (firstReaction)
+            postFirstReaction(firstReaction);
+        else
+            firstSignalPending = true;
+    }
+}
+
 } // namespace
 
-void quitOnTerminationSignals(QCoreApplication &application)
+void installTerminationSignals()
 {
     if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     // Every DFU tool run is a child process: it has no use for these.
     for (const int fd : signalPipe)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
-        application.quit();
-    });
-    setAction(onSignal);
+    std::thread(watchSignals).detach();
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : handledSignals)
+        ::sigaction(signal, &action, nullptr);
+}
+
+void setFirstSignalReaction(std::function<void()> reaction)
+{
+    std::lock_guard<std::mutex> guard(reactionLock);
+    firstReaction = std::move(reaction);
+    if (firstSignalPending && firstReaction) {
+        firstSignalPending = false;
+        postFirstReaction(firstReaction);
+    }
+}
+
+void markShutdownStarted()
+{
+    shutdownStarted = true;
+}
+
+int endForSignal(int signal, bool exit)
+{
+    // A tool that writes the firmware is left to finish in its own process group: dfu-util reads
+    // the whole image into memory before it starts writing, so removing the work directory under
+    // it is safe, and a write cut half-way would leave the device without firmware.
+    const int ended = endRunningTools();
+    const QString directory = workDir.path();
+    const bool removed = directory.isEmpty() || QDir(directory).removeRecursively();
+    const int code = 128 + signal;
+    qWarning().nospace() << "Signal " << signal << " again: ending at once (" << ended
+                         << " tool run(s) ended, work directory "
+                         << (removed ? "removed" : "NOT removed") << ")";
+    if (exit)
+        ::_exit(code);
+    return code;
 }
 #else
-void quitOnTerminationSignals(QCoreApplication &) {}
+void installTerminationSignals() {}
+void setFirstSignalReaction(std::function<void()>) {}
+void markShutdownStarted() {}
+int endForSignal(int signal, bool)
+{
+    return 128 + signal;
+}
 #endif

@@ -3,17 +3,131 @@
 #include "payload/textfile.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QProcess>
 
+#include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+
 int dfuToolTimeLimitMs = 30000;
+int dfuToolRunLimitMs = 240000;
+bool dfuToolsAllowed = true;
 
 namespace {
+
 // Listings run every second or so; they are announced only at a raised verbosity, which
 // nothing in the program sets.
 int listingVerbosity = QDebug::DefaultVerbosity;
+
+// A child process in a process group of its own: a Ctrl+C in the terminal goes to the
+// foreground group, which then holds only this program, and the program decides what to do.
+// Ending a tool ends its whole group, with anything the tool started (the simulator is a shell
+// script).
+class ToolProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+#ifdef Q_OS_UNIX
+        ::setpgid(0, 0);
+        // A download must not die when this program ends before it: its progress lines then go
+        // into a closed pipe, which would raise SIGPIPE. Ignored, the writes fail quietly.
+        ::signal(SIGPIPE, SIG_IGN);
+#endif
+    }
+};
+
+// The tools running now, for endRunningTools: at most one per thread that runs tools (the
+// worker, and the self-test on the GUI thread before the worker starts).
+struct RunningTool
+{
+    std::atomic<qint64> processId{0};
+    std::atomic<bool> writes{false};
+};
+RunningTool runningTools[4];
+
+RunningTool *registerTool(qint64 processId, bool writes)
+{
+    for (RunningTool &slot : runningTools) {
+        qint64 free = 0;
+        if (slot.processId.compare_exchange_strong(free, -1)) {
+            slot.writes = writes;
+            slot.processId = processId;
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+// Frees the slot however the run ends, also when its thread is ended by force (the stack is
+// unwound then).
+struct ToolRegistration
+{
+    RunningTool *slot;
+    ~ToolRegistration()
+    {
+        if (slot)
+            slot->processId = 0;
+    }
+};
+
+void endToolGroup(qint64 processId)
+{
+#ifdef Q_OS_UNIX
+    ::kill(-pid_t(processId), SIGKILL);
+    ::kill(pid_t(processId), SIGKILL);
+#else
+    Q_UNUSED(processId)
+#endif
+}
+
 } // namespace
 
-DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments)
+void readDfuTimeLimitsFromEnvironment()
+{
+    const QString text = qEnvironmentVariable("UPGRADER_DFU_TIME_LIMITS_MS");
+    if (text.isEmpty())
+        return;
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool lateOk = false, limitOk = false;
+    const int late = parts.value(0).toInt(&lateOk);
+    const int limit = parts.value(1).toInt(&limitOk);
+    if (parts.size() != 2 || !lateOk || !limitOk || late <= 0 || limit <= 0) {
+        qWarning() << "UPGRADER_DFU_TIME_LIMITS_MS ignored, not \"<late ms>,<limit ms>\":" << text;
+        return;
+    }
+    dfuToolTimeLimitMs = late;
+    dfuToolRunLimitMs = limit;
+    qInfo() << "DFU tool time limits from the environment: late after" << late << "ms, ended after"
+            << limit << "ms";
+}
+
+bool dfuDownloadRunning()
+{
+    for (const RunningTool &slot : runningTools)
+        if (slot.processId.load() > 0 && slot.writes.load())
+            return true;
+    return false;
+}
+
+int endRunningTools()
+{
+    int ended = 0;
+    for (RunningTool &slot : runningTools) {
+        const qint64 processId = slot.processId.load();
+        if (processId > 0 && !slot.writes.load()) {
+            endToolGroup(processId);
+            ++ended;
+        }
+    }
+    return ended;
+}
+
+DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, LateTool late)
 {
     const DfuInvocation invocation = commandTable[command];
     QString program = invocation.program;
@@ -21,33 +135,53 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments)
         program = toolDirectory + QLatin1Char('/') + program;
     const QStringList arguments = invocation.arguments + extraArguments;
 
+    DfuResult result;
+    if (!dfuToolsAllowed) {
+        qInfo() << "Not started, there is no work directory:" << program << arguments;
+        result.exitCode = dfuNotStartedExitCode;
+        return result;
+    }
+
     if (command != list)
         qInfo() << "Start " << program << arguments;
     else if (listingVerbosity > QDebug::DefaultVerbosity)
         qDebug() << "Start " << program << arguments;
 
-    QProcess process;
+    ToolProcess process;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     process.start(program, arguments, QIODevice::ReadWrite);
-    DfuResult result;
     if (!process.waitForStarted(-1)) {
         qInfo() << "Failed to start" << program << arguments << "-" << process.errorString();
         result.exitCode = dfuNotStartedExitCode;
         return result;
     }
+    const ToolRegistration registration{registerTool(process.processId(), command == download_FW)};
 
     QByteArray output;
+    bool endedAtLimit = false;
     if (!process.waitForFinished(dfuToolTimeLimitMs)) {
         output = process.readAllStandardOutput();
         qInfo() << "waitForFinished(): Process did not finish in time, exit status:"
                 << process.exitStatus() << "and output:" << utf8UpToNul(output);
         qInfo() << "will wait again, forever";
-        process.waitForFinished(-1);
+        const qint64 left = late == LateTool::End ? 0 : dfuToolRunLimitMs - sinceStart.elapsed();
+        if (left <= 0 || !process.waitForFinished(int(left))) {
+            qWarning().nospace() << "The tool still runs after " << sinceStart.elapsed() / 1000
+                                 << " s, ending it: " << program;
+            endToolGroup(process.processId());
+            process.waitForFinished(5000);
+            endedAtLimit = true;
+        }
     }
     output += process.readAllStandardOutput();
     result.output = utf8UpToNul(output);
     result.errorOutput = utf8UpToNul(process.readAllStandardError());
-    result.exitCode =
-        process.exitStatus() == QProcess::NormalExit ? process.exitCode() : dfuCrashedExitCode;
+    if (endedAtLimit)
+        result.exitCode = dfuEndedAtLimitExitCode;
+    else
+        result.exitCode =
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : dfuCrashedExitCode;
     if (result.exitCode != 0)
         qInfo() << "Exit with" << result.exitCode << "from" << program << arguments
                 << "returned:" << result.output << "and on standard error:" << result.errorOutput;

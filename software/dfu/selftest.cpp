@@ -14,9 +14,9 @@ const QString expectedVersionBanner =
                    "Please report bugs to http://sourceforge.net/p/dfu-util/tickets/\n"
                    "\n");
 
-bool testDfuTool()
+DfuToolCheck checkDfuTool()
 {
-    const DfuResult result = runDfuTool(version, {});
+    const DfuResult result = runDfuTool(version, {}, LateTool::End);
     QString output = result.output;
     if (compiledPlatform() == Platform::Windows)
         output.remove(QLatin1Char('\r'));
@@ -24,5 +24,11 @@ bool testDfuTool()
     const QString detail = matches ? QStringLiteral("as expected") : output;
     const char *status = result.exitCode == 0 ? "ok" : "bad";
     qInfo() << "Result of execution test: status was" << status << "and output:" << detail;
-    return result.exitCode == 0 && matches;
+    return {result.exitCode == 0, matches};
+}
+
+bool testDfuTool()
+{
+    const DfuToolCheck check = checkDfuTool();
+    return check.ran && check.matches;
 }

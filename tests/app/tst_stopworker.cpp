@@ -3,8 +3,10 @@
 
 #include "app/application.h"
 #include "dfu/dfucommand.h"
+#include "dfu/dfurunner.h"
 #include "worker/sm_a.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 // Q or Escape while the worker is stuck in a long tool run, then the shutdown after it.
@@ -42,6 +44,33 @@ private slots:
         QCOMPARE(log.lines(), (QStringList{"info: app.exec() returns:  0",
                                            "info: Waiting 2 s before deleting objects",
                                            "debug: SM_A: Waiting in dtor"}));
+    }
+
+    // The shutdown never waits without a bound: a worker in a tool run that never ends has its
+    // tool ended, and the shutdown returns.
+    void shutdownEndsAWorkerInAHungTool()
+    {
+        QTemporaryDir device;
+        qputenv("WORKER_FAKE_DIR", device.path().toUtf8());
+        QFile sleep(device.filePath("sleep-list"));
+        QVERIFY(sleep.open(QIODevice::WriteOnly));
+        sleep.write("600000");
+        sleep.close();
+        commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
+
+        sm_A = new SM_A(QStringLiteral("image"), device.filePath("readback"));
+        sm_A->start();
+        QTRY_VERIFY(QFile::exists(device.filePath("calls.txt"))); // the listing runs
+
+        LogCapture log;
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(shutdownApplication(0), 0);
+        // 2 s of the shutdown's own pause, 1 s for the worker, then its tool is ended.
+        QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(sm_A, nullptr);
+        QVERIFY(log.texts("warning").contains("SM_A still runs at shutdown: ending its tool run"));
+        QCOMPARE(endRunningTools(), 0); // nothing of it runs on
     }
 
     void idleWorkerStopsWithoutForce()

@@ -1,6 +1,7 @@
 #include "common/testmain.h"
 
 #include "app/terminationsignals.h"
+#include "payload/workdir.h"
 
 #include <QDir>
 #include <QObject>
@@ -31,7 +32,10 @@ bool handledByDefault(int signal)
 
 } // namespace
 
-// Ctrl+C and SIGTERM end the event loop, so that the shutdown runs and the work directory goes.
+// A termination signal asks for the orderly exit, also one that comes during set-up; a later one
+// ends the process at once, but never without removing the work directory. Two signals in one
+// process end it, so the second is tested out of process (tst_quitting); here its exit path runs
+// without the exit.
 class TestTerminationSignals : public QObject
 {
     Q_OBJECT
@@ -45,30 +49,52 @@ private slots:
             QSKIP("needs /proc to see a child's descriptors");
         descriptorsBefore = childDescriptors();
         QVERIFY(!descriptorsBefore.contains(QStringLiteral("child failed")));
-        quitOnTerminationSignals(*QCoreApplication::instance());
+        installTerminationSignals();
     }
 
     // The DFU tool runs as a child process many times a second: it must not inherit the channel.
     void childrenDoNotInheritTheSignalChannel() { QCOMPARE(childDescriptors(), descriptorsBefore); }
 
-    // The first signal quits the loop; after it the default action is back, so that a second
-    // Ctrl+C still ends a shutdown that waits for a stuck tool.
-    void firstSignalQuitsTheLoopAndRestoresTheDefault()
+    // A signal before anything reacts to it (set-up is still running) is not lost, and does not
+    // end the process with the default action: it runs the reaction once there is one, through
+    // the event loop.
+    void signalDuringSetUpIsReactedToLater()
     {
-        QVERIFY(!handledByDefault(SIGINT));
-        QVERIFY(!handledByDefault(SIGTERM));
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            QVERIFY(!handledByDefault(signal));
+        ::raise(SIGTERM);
+        // The watching thread has seen it by the time the reaction is set or soon after; either
+        // order must lead to one reaction.
+        QTest::qWait(100);
+        int reactions = 0;
+        setFirstSignalReaction([&reactions] {
+            ++reactions;
+            QCoreApplication::exit(0);
+        });
 
         // Only there so that a lost signal fails the test instead of hanging it.
         QTimer guard;
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(1); });
         guard.start(30000);
-        QTimer::singleShot(0, this, [] { ::raise(SIGTERM); });
         QCOMPARE(QCoreApplication::exec(), 0);
         guard.stop();
+        QCOMPARE(reactions, 1);
+        // Still handled: a second signal must not take the default action either.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            QVERIFY(!handledByDefault(signal));
+    }
 
-        QVERIFY(handledByDefault(SIGINT));
-        QVERIFY(handledByDefault(SIGTERM));
+    void secondSignalRemovesTheWorkDirectory()
+    {
+        QVERIFY(workDir.isValid());
+        const QString directory = workDir.path();
+        QFile file(directory + QStringLiteral("/firmware.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("image");
+        file.close();
+        QCOMPARE(endForSignal(SIGINT, false), 130);
+        QVERIFY(!QFileInfo::exists(directory));
     }
 };
 

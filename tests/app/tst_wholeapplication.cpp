@@ -230,9 +230,22 @@ private slots:
         QVERIFY(err.contains("after Q"));
     }
 
+    // The shutdown's waits happen out of sight: the window is gone before its pause begins.
     void cleanupTestCase()
     {
+        QVERIFY(mainWindow->isVisible());
+        static bool visibleDuringPause = true;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                if (text == QLatin1String("Waiting 2 s before deleting objects"))
+                    visibleDuringPause = mainWindow && mainWindow->isVisible();
+                if (previous)
+                    previous(type, context, text);
+            });
         QCOMPARE(shutdownApplication(0), 0);
+        qInstallMessageHandler(previous);
+        QVERIFY(!visibleDuringPause);
         standardError.reset();
     }
 };

@@ -4,7 +4,11 @@
 #include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +23,7 @@ class TestDfuRunner : public QObject
     QMap<DfuCommand, DfuInvocation> savedTable;
     QString savedDirectory;
     int savedLimit = 0;
+    int savedRunLimit = 0;
 
 private slots:
     void init()
@@ -26,6 +31,7 @@ private slots:
         savedTable = commandTable;
         savedDirectory = toolDirectory;
         savedLimit = dfuToolTimeLimitMs;
+        savedRunLimit = dfuToolRunLimitMs;
         toolDirectory.clear();
         for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
             it->program = fakeTool;
@@ -35,6 +41,9 @@ private slots:
         commandTable = savedTable;
         toolDirectory = savedDirectory;
         dfuToolTimeLimitMs = savedLimit;
+        dfuToolRunLimitMs = savedRunLimit;
+        dfuToolsAllowed = true;
+        qunsetenv("UPGRADER_DFU_TIME_LIMITS_MS");
     }
 
     void exitCodesAndOutput_data()
@@ -42,30 +51,40 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("output");
-        QTest::newRow("success") << QStringList{"--out", "hello\\n"} << 0 << "hello\n";
+        QTest::addColumn<QString>("errorOutput");
+        QTest::newRow("success") << QStringList{"--out", "hello\\n"} << 0 << "hello\n"
+                                 << "";
         QTest::newRow("failure code")
-            << QStringList{"--out", "partial", "--exit", "74"} << 74 << "partial";
+            << QStringList{"--out", "partial", "--err", "no device", "--exit", "74"} << 74
+            << "partial"
+            << "no device";
         QTest::newRow("stderr not read")
-            << QStringList{"--err", "dfu-util: oops", "--out", "x"} << 0 << "x";
+            << QStringList{"--err", "dfu-util: oops", "--out", "x"} << 0 << "x"
+            << "dfu-util: oops";
         QTest::newRow("output ends at NUL")
-            << QStringList{"--out", "before\\0after"} << 0 << "before";
+            << QStringList{"--out", "before\\0after"} << 0 << "before"
+            << "";
         QTest::newRow("crash") << QStringList{"--out", "so far", "--crash"} << dfuCrashedExitCode
-                               << "so far";
+                               << "so far"
+                               << "";
         QTest::newRow("utf-8") << QStringList{"--out", "Gr\xc3\xbc\xc3\x9f"
                                                        "e"}
                                << 0
                                << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
-                                                    "e");
+                                                    "e")
+                               << "";
     }
     void exitCodesAndOutput()
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, output);
+        QFETCH(QString, errorOutput);
         LogCapture log;
         const DfuResult result = runDfuTool(upload_OTP, arguments);
         QCOMPARE(result.exitCode, exitCode);
         QCOMPARE(result.output, output);
+        QCOMPARE(result.errorOutput, errorOutput);
         const QStringList exitLines = log.texts("info").filter(QStringLiteral("Exit with"));
         if (exitCode == 0) {
             QVERIFY(exitLines.isEmpty());
@@ -131,6 +150,135 @@ private slots:
         QCOMPARE(info.value(late + 1), QStringLiteral("will wait again, forever"));
     }
 
+    // A terminal's Ctrl+C goes to its foreground process group: the tool must not be in ours.
+    void toolRunsInItsOwnProcessGroup()
+    {
+        const DfuResult result = runDfuTool(version, {"--group"});
+        QCOMPARE(result.exitCode, 0);
+        const QStringList fields = result.output.split(QLatin1Char(' '));
+        QCOMPARE(fields.size(), 3);
+        QCOMPARE(fields[1], fields[2]); // it leads a group of its own
+        QVERIFY(fields[1].toLong() != long(::getpgrp()));
+    }
+
+    // After the late lines the runner waits on up to the run limit (counted from the start) and
+    // then ends the tool; the self-test's mode ends it right after the late lines.
+    void lateTool_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("sleepMs");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("minMs");
+        QTest::addColumn<int>("maxMs");
+        QTest::newRow("late, ends before the limit")
+            << int(LateTool::WaitUpToLimit) << 1200 << 0 << 1200 << 2900;
+        QTest::newRow("hangs past the limit")
+            << int(LateTool::WaitUpToLimit) << 600000 << dfuEndedAtLimitExitCode << 3000 << 6000;
+        QTest::newRow("late, ended at once")
+            << int(LateTool::End) << 600000 << dfuEndedAtLimitExitCode << 300 << 2000;
+    }
+    void lateTool()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, sleepMs);
+        QFETCH(int, exitCode);
+        QFETCH(int, minMs);
+        QFETCH(int, maxMs);
+        dfuToolTimeLimitMs = 300;
+        dfuToolRunLimitMs = 3000;
+        LogCapture log;
+        QElapsedTimer took;
+        took.start();
+        const DfuResult result = runDfuTool(
+            upload_FW,
+            {"--out", "early\\n", "--sleep-ms", QString::number(sleepMs), "--out", "late"},
+            LateTool(mode));
+        const qint64 ms = took.elapsed();
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QString::number(ms)));
+        QVERIFY(log.texts("info").contains("will wait again, forever"));
+        const QStringList ended = log.texts("warning").filter("The tool still runs after");
+        if (exitCode == dfuEndedAtLimitExitCode) {
+            QCOMPARE(result.output, QStringLiteral("early\n"));
+            QCOMPARE(ended.size(), 1);
+            QVERIFY(ended.first().contains(fakeTool));
+        } else {
+            QCOMPARE(result.output, QStringLiteral("early\nlate"));
+            QVERIFY(ended.isEmpty());
+        }
+    }
+
+    // A second termination signal ends the tool that runs, but never one that writes.
+    void endRunningToolsSparesTheWrite_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("listing") << int(list) << true;
+        QTest::newRow("read-back") << int(upload_FW) << true;
+        QTest::newRow("download") << int(download_FW) << false;
+    }
+    void endRunningToolsSparesTheWrite()
+    {
+        QFETCH(int, command);
+        QFETCH(bool, ended);
+        DfuResult result;
+        const QString sleep = ended ? "600000" : "1500";
+        std::thread run([&result, command, sleep] {
+            result = runDfuTool(DfuCommand(command), {"--sleep-ms", sleep, "--out", "done"});
+        });
+        if (ended) {
+            QTRY_COMPARE(endRunningTools(), 1);
+        } else {
+            QTRY_VERIFY(dfuDownloadRunning());
+            QCOMPARE(endRunningTools(), 0);
+        }
+        run.join();
+        QVERIFY(!dfuDownloadRunning());
+        QCOMPARE(result.exitCode, ended ? dfuCrashedExitCode : 0);
+        QCOMPARE(result.output, ended ? QString() : QStringLiteral("done"));
+    }
+
+    void noToolWithoutWorkDirectory()
+    {
+        QTemporaryDir scratch;
+        const QString marker = scratch.filePath("ran");
+        commandTable[list] = {QStringLiteral("/usr/bin/touch"), {}};
+        dfuToolsAllowed = false;
+        LogCapture log;
+        const DfuResult result = runDfuTool(list, {marker});
+        QCOMPARE(result.exitCode, dfuNotStartedExitCode);
+        QVERIFY(!QFileInfo::exists(marker));
+        QCOMPARE(log.texts("info").filter("Not started, there is no work directory").size(), 1);
+        dfuToolsAllowed = true;
+        QCOMPARE(runDfuTool(list, {marker}).exitCode, 0);
+        QVERIFY(QFileInfo::exists(marker));
+    }
+
+    void timeLimitsFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("late");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("unset") << QString() << 30000 << 240000;
+        QTest::newRow("both") << "2000,9000" << 2000 << 9000;
+        QTest::newRow("one number") << "2000" << 30000 << 240000;
+        QTest::newRow("not numbers") << "a,b" << 30000 << 240000;
+        QTest::newRow("zero") << "0,9000" << 30000 << 240000;
+    }
+    void timeLimitsFromTheEnvironment()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, late);
+        QFETCH(int, limit);
+        dfuToolTimeLimitMs = 30000;
+        dfuToolRunLimitMs = 240000;
+        if (!value.isNull())
+            qputenv("UPGRADER_DFU_TIME_LIMITS_MS", value.toUtf8());
+        readDfuTimeLimitsFromEnvironment();
+        QCOMPARE(dfuToolTimeLimitMs, late);
+        QCOMPARE(dfuToolRunLimitMs, limit);
+    }
+
     void commandOutsideTheTableUsesTheDefault()
     {
         const auto unknown = static_cast<DfuCommand>(9);
@@ -177,6 +325,21 @@ private slots:
         const QStringList result = log.texts("info").filter(QStringLiteral("Result of"));
         QCOMPARE(result.size(), 1);
         QVERIFY2(result.first().startsWith(logLine), qPrintable(result.first()));
+    }
+
+    // A tool that hangs holds the window back no longer than the late time, and counts as bad.
+    void selfTestOfHungToolSaysBadWithoutWaiting()
+    {
+        dfuToolTimeLimitMs = 300;
+        commandTable[version].arguments = QStringList{"--sleep-ms", "600000"};
+        LogCapture log;
+        QElapsedTimer took;
+        took.start();
+        const DfuToolCheck check = checkDfuTool();
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(!check.ran);
+        QCOMPARE(log.texts("info").filter(QStringLiteral("Result of")),
+                 QStringList{"Result of execution test: status was bad and output: \"\""});
     }
 
     void selfTestOfMissingToolSaysBad()

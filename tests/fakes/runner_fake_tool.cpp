@@ -4,6 +4,7 @@
 //   --sleep-ms N    sleep N milliseconds
 //   --exit N        exit with code N
 //   --crash         abort
+//   --group         write "group <process group> <process id>"
 // Anything else is ignored, so the fake can follow the fixed arguments of any command.
 #include <QByteArray>
 #include <QThread>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +49,9 @@ int main(int argc, char **argv)
             QThread::msleep(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "--exit") && hasValue) {
             return std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--group")) {
+            std::printf("group %ld %ld", long(::getpgrp()), long(::getpid()));
+            std::fflush(stdout);
         } else if (!std::strcmp(argv[i], "--crash")) {
             std::abort();
         }
