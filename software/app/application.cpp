@@ -56,8 +56,6 @@ enum class WriteOutcome
 };
 WriteOutcome writeOutcome = WriteOutcome::NoWrite;
 
-std::function<bool()> writingProbe;
-
 bool workerWriting()
 {
     return firmwareBeingWritten();
@@ -327,14 +325,7 @@ int shutdownApplication(int eventLoopResult)
 
 bool firmwareBeingWritten()
 {
-    if (writingProbe)
-        return writingProbe();
     return sm_A && sm_A->isWriting();
-}
-
-void setWritingProbe(std::function<bool()> probe)
-{
-    writingProbe = std::move(probe);
 }
 
 void startWorker()

@@ -13,8 +13,5 @@ void startWorker();
 void stopWorker();
 void resetMessageHandler();
 
-#include <functional>
-
-// Whether the firmware is being written now; SM_A::isWriting() unless a test replaces it.
+// Whether the firmware is being written now.
 bool firmwareBeingWritten();
-void setWritingProbe(std::function<bool()> probe);

@@ -342,6 +342,11 @@ void SM_A::run()
                 state = State::A0;
                 break;
             }
+            // Once the write has begun it is never cut: a stop asked for until now wins.
+            if (isStopRequested()) {
+                qInfo() << "Dropped the download request: the tool is stopping";
+                return;
+            }
             emit sig_A5_entered();
             emit sig_FwDownloading();
             writing.store(true);

@@ -54,8 +54,6 @@ QString plain(const QString &richText)
 //   ping        "pong", from the event loop: the window answers events
 void startDriver()
 {
-    // Until the worker reports its writes itself, the runner's view of a download run stands in.
-    setWritingProbe([] { return (sm_A && sm_A->isWriting()) || dfuDownloadRunning(); });
     auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
     QObject::connect(input, &QSocketNotifier::activated, input, [input] {
         char buffer[256];

@@ -218,8 +218,7 @@ private slots:
         QTest::newRow("unusable identity")
             << QStringList{"--otp-type", "0"} << "status_refusedUnusable" << QStringList{"N/A"};
         QTest::newRow("unknown product type")
-            << QStringList{"--otp-type", "77"} << "status_refusedUnknownType"
-            << QStringList{"N/A"};
+            << QStringList{"--otp-type", "77"} << "status_refusedUnknownType" << QStringList{"N/A"};
     }
     void refusals()
     {
