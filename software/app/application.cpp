@@ -45,6 +45,7 @@ void setupApplication()
     else
         toolDirectory = workDir.path();
     logBuildLine();
+    qInfo() << "Program version:" << UPGRADER_VERSION;
     extractPayload({FirmwareDfu, FirmwareBin, DfuTool}, true);
     makeExecutable(dfuToolPath());
     testDfuTool();
