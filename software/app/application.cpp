@@ -207,6 +207,7 @@ void setupApplication()
     else
         toolDirectory = workDir.path();
     logBuildLine();
+    qInfo() << "Program version:" << UPGRADER_VERSION;
     readDfuTimeLimitsFromEnvironment();
     const bool workDirectory = prepareWorkDirectory();
     if (!workDirectory) {

@@ -2,7 +2,10 @@
 
 #include "dfu/dfurunner.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -10,9 +13,27 @@ const char simulatorScript[] = "dfu-util_simulator.sh";
 
 } // namespace
 
+QString installedSimulatorFolder()
+{
+    return QString::fromUtf8(UPGRADER_INSTALLED_SIMULATOR_FOLDER);
+}
+
+QString simulatorFolderFor(const QString &executableFolder)
+{
+    const QString sourceTree = QString::fromUtf8(UPGRADER_SIMULATOR_FOLDER);
+    if (executableFolder.isEmpty())
+        return sourceTree;
+    const QString installed =
+        QDir::cleanPath(executableFolder + QLatin1Char('/') + installedSimulatorFolder());
+    if (QFileInfo(installed + QLatin1Char('/') + QLatin1String(simulatorScript)).isFile())
+        return installed;
+    return sourceTree;
+}
+
 QString simulatorFolder()
 {
-    static const QString folder = QString::fromUtf8(UPGRADER_SIMULATOR_FOLDER);
+    static const QString folder = simulatorFolderFor(
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
     return folder;
 }
 

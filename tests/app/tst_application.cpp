@@ -30,6 +30,7 @@ private slots:
                                    "isSet('-S')=false",
                                    "Will use simulator (i.e. option 'use_simulator).",
                                    "Compiled for platform (OS): Linux with 'DEBUG'",
+                                   "Program version: " UPGRADER_VERSION,
                                    "Extracted  \"firmware.dfu\"",
                                    "Extracted  \"firmware.bin\"",
                                    "Extracted  \"dfu-util\"",
@@ -44,6 +45,7 @@ private slots:
                            "Info: Will use simulator (i.e. option 'use_simulator). ((null):0, "
                            "(null))",
                            "Info: Compiled for platform (OS): Linux with 'DEBUG'",
+                           "Info: Program version: " UPGRADER_VERSION " ((null):0, (null))",
                            "Debug: Extracted  \"firmware.dfu\" ((null):0, (null))",
                            "Debug: Extracted  \"firmware.bin\" ((null):0, (null))",
                            "Debug: Extracted  \"dfu-util\" ((null):0, (null))",

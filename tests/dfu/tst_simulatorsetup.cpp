@@ -5,6 +5,7 @@
 #include "dfu/selftest.h"
 #include "dfu/simulatorsetup.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
 #include <QRegularExpression>
@@ -81,6 +82,39 @@ private slots:
         const QFileInfo file(simulatorPath(QStringLiteral("dfu-util_simulator.sh")));
         QVERIFY(file.isFile());
         QVERIFY2(file.isExecutable(), "the script is started directly and needs its run bit");
+    }
+
+    // An installed program uses the simulator of its own installation; one run from the build
+    // tree, or from an installation without the simulator, uses the source tree's.
+    void folderBesideTheExecutable_data()
+    {
+        QTest::addColumn<QString>("scriptAt");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed script") << "dfu-util_simulator.sh" << true;
+        QTest::newRow("folder without the script") << "README.md" << false;
+        QTest::newRow("script elsewhere") << "../dfu-util_simulator.sh" << false;
+        QTest::newRow("empty data folder") << "" << false;
+    }
+    void folderBesideTheExecutable()
+    {
+        QFETCH(QString, scriptAt);
+        QFETCH(bool, installed);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString bin = root.filePath(QStringLiteral("usr/bin"));
+        QVERIFY(QDir::isRelativePath(installedSimulatorFolder()));
+        const QString data = QDir::cleanPath(bin + QLatin1Char('/') + installedSimulatorFolder());
+        QVERIFY2(data.startsWith(root.path() + QStringLiteral("/usr/")), qPrintable(data));
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QDir().mkpath(data));
+        if (!scriptAt.isEmpty()) {
+            QFile script(data + QLatin1Char('/') + scriptAt);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+        }
+
+        const QString expected = installed ? data : QStringLiteral(SIMULATOR_DIR);
+        QCOMPARE(QFileInfo(simulatorFolderFor(bin)).absoluteFilePath(),
+                 QFileInfo(expected).absoluteFilePath());
     }
 
     void rewritesEveryEntry_data()
