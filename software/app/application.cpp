@@ -170,17 +170,25 @@ void followWrites()
     });
 }
 
+// Waits while the worker writes the firmware; true when its thread has ended meanwhile. The
+// runner ends a tool at its run limit, so a write ends within it.
+bool waitOutWrite()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (firmwareBeingWritten() && waited.elapsed() < dfuToolRunLimitMs + 10000)
+        if (sm_A->wait(100))
+            return true;
+    return false;
+}
+
 // Ends the worker thread, never cutting a write, and never waiting without a bound.
 void endWorkerThread()
 {
     if (!sm_A || sm_A->isFinished() || !sm_A->isRunning())
         return;
-    QElapsedTimer waited;
-    waited.start();
-    // The runner ends a tool at its run limit, so a write ends within it.
-    while (firmwareBeingWritten() && waited.elapsed() < dfuToolRunLimitMs + 10000)
-        if (sm_A->wait(100))
-            return;
+    if (waitOutWrite())
+        return;
     if (sm_A->wait(shutdownWaitMs))
         return;
     qWarning() << "SM_A still runs at shutdown: ending its tool run";
@@ -347,12 +355,9 @@ void stopWorker()
     sm_A->requestStop();
     if (sm_A->wait(stopWaitMs))
         return;
-    // A write that began after the stop was asked for is never cut: the runner bounds it.
-    QElapsedTimer waited;
-    waited.start();
-    while (firmwareBeingWritten() && waited.elapsed() < dfuToolRunLimitMs + 10000)
-        if (sm_A->wait(100))
-            return;
+    // A write that began after the stop was asked for is never cut.
+    if (waitOutWrite())
+        return;
     if (!sm_A->wait(0)) {
         qWarning() << "Oops, SM_A not dead yet";
         // Its tool would otherwise run on alone (or never end). Without it, the worker mostly

@@ -1,6 +1,7 @@
 // What the user sees when things go wrong: the window, the flow and the worker wired as start-up
 // wires them, against the scripted device, for each way an attempt can end or be refused.
 
+#include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
@@ -33,27 +34,6 @@ const QByteArray accessDenied = "dfu-util: Cannot open DFU device 0483:df11 foun
                                 "(LIBUSB_ERROR_ACCESS)\n";
 const QByteArray busy = "dfu-util: Cannot claim interface - LIBUSB_ERROR_BUSY\n";
 
-QByteArray listing(const QStringList &serials)
-{
-    static const char *names[] = {"@Device Feature/0xFFFF0000/01*004 e",
-                                  "@OTP Memory /0x1FFF7800/01*512 e,01*016 e",
-                                  "@Option Bytes  /0x1FFFC000/01*016 e",
-                                  "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg"};
-    QByteArray out = "dfu-util 0.11\n\n";
-    int devnum = 7;
-    for (const QString &serial : serials) {
-        for (int i = 0; i < 4; ++i)
-            out += QStringLiteral("Found DFU: [0483:df11] ver=2200, devnum=%1, cfg=1, intf=0, "
-                                  "path=\"1-2.3\", alt=%2, name=\"%3\", serial=\"%4\"\n")
-                       .arg(devnum)
-                       .arg(3 - i)
-                       .arg(QLatin1String(names[i]), serial)
-                       .toUtf8();
-        ++devnum;
-    }
-    return out;
-}
-
 QString plain(const QString &text)
 {
     QTextDocument document;
@@ -70,31 +50,17 @@ class TestWindowStory : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> device;
+    std::unique_ptr<FakeDeviceFolder> device;
     QMap<DfuCommand, DfuInvocation> savedTable;
     GuiContext context;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<SM_A> worker;
     std::unique_ptr<SM_B> flow;
 
-    void put(const QString &name, const QByteArray &data)
-    {
-        QFile file(device->filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(data), qint64(data.size()));
-    }
-    void build(const QStringList &arguments)
-    {
-        QProcess builder;
-        builder.start(QStringLiteral(IMAGEBUILDER_PATH), arguments);
-        QVERIFY(builder.waitForFinished(10000));
-        QCOMPARE(builder.exitCode(), 0);
-    }
-    bool called(const QString &kind) const
-    {
-        QFile file(device->filePath("calls.txt"));
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains((kind + ' ').toUtf8());
-    }
+    void put(const QString &name, const QByteArray &data) { device->put(name, data); }
+    void build(const QStringList &arguments) { device->build(arguments); }
+    bool called(const QString &kind) const { return !device->calls(kind).isEmpty(); }
+    static QByteArray listing(const QStringList &serials) { return fakeListing(serials); }
 
     // The label's text with its placeholders filled, as the status line shows it.
     QString expected(const char *id, const QStringList &values = {}) const
@@ -144,9 +110,8 @@ private slots:
 
     void init()
     {
-        device = std::make_unique<QTemporaryDir>();
+        device = std::make_unique<FakeDeviceFolder>();
         QVERIFY(device->isValid());
-        qputenv("WORKER_FAKE_DIR", device->path().toUtf8());
         for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
             it->program = fakeTool;
         build({"--otp", device->filePath("otp.bin"), "--otp-type", "140"});

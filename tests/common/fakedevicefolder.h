@@ -1,0 +1,75 @@
+#pragma once
+
+// The scripted device of tests/fakes/worker_fake_dfu.cpp: a folder whose files say what the
+// fake tool lists, holds in its memories and fails with (see that file).
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// What dfu-util lists for devices in the boot loader, one line per alternate setting.
+inline QByteArray fakeListing(const QStringList &serials, int alternateSettings = 4)
+{
+    static const char *names[] = {"@Device Feature/0xFFFF0000/01*004 e",
+                                  "@OTP Memory /0x1FFF7800/01*512 e,01*016 e",
+                                  "@Option Bytes  /0x1FFFC000/01*016 e",
+                                  "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg"};
+    QByteArray out = "dfu-util 0.11\n\n";
+    int devnum = 7;
+    for (const QString &serial : serials) {
+        for (int i = 0; i < alternateSettings; ++i)
+            out += QStringLiteral("Found DFU: [0483:df11] ver=2200, devnum=%1, cfg=1, intf=0, "
+                                  "path=\"1-2.3\", alt=%2, name=\"%3\", serial=\"%4\"\n")
+                       .arg(devnum)
+                       .arg(3 - i)
+                       .arg(QLatin1String(names[i % 4]), serial)
+                       .toUtf8();
+        ++devnum;
+    }
+    return out;
+}
+
+class FakeDeviceFolder
+{
+public:
+    FakeDeviceFolder() { qputenv("WORKER_FAKE_DIR", folder.path().toUtf8()); }
+
+    bool isValid() const { return folder.isValid(); }
+    QString filePath(const QString &name) const { return folder.filePath(name); }
+
+    void put(const QString &name, const QByteArray &data)
+    {
+        QFile file(filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(data), qint64(data.size()));
+    }
+
+    // Runs the image builder (an OTP area or a flash image into this folder).
+    void build(const QStringList &arguments)
+    {
+        QProcess builder;
+        builder.start(QStringLiteral(IMAGEBUILDER_PATH), arguments);
+        QVERIFY(builder.waitForFinished(10000));
+        QCOMPARE(builder.exitCode(), 0);
+    }
+
+    // The tool's runs of one kind ("list", "otp", "flash", "download"), as "<kind> <arguments>".
+    QStringList calls(const QString &kind) const
+    {
+        QFile file(filePath(QStringLiteral("calls.txt")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList out;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith(kind.toUtf8() + ' '))
+                out << QString::fromUtf8(line);
+        return out;
+    }
+
+private:
+    QTemporaryDir folder;
+};
