@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-enum DfuCommand
+// The kinds have a fixed underlying type, so that any integer read as a kind (one outside 0-6
+// included) is a value of the type; the runner gives such a kind the default entry.
+enum DfuCommand : int
 {
     version = 0,
     list = 1,

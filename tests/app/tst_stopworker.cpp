@@ -1,5 +1,6 @@
 #include "common/logcapture.h"
 #include "common/testmain.h"
+#include "common/threadsignalspy.h"
 
 #include "app/application.h"
 #include "dfu/dfucommand.h"
@@ -9,6 +10,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UPGRADER_TSAN_CLANG
+#endif
+#endif
+
 // Q or Escape while the worker is stuck in a long tool run, then the shutdown after it.
 class TestStopWorker : public QObject
 {
@@ -17,6 +24,10 @@ class TestStopWorker : public QObject
 private slots:
     void stuckWorkerIsEndedThenShutdownIsHarmless()
     {
+#if defined(__SANITIZE_THREAD__) || defined(UPGRADER_TSAN_CLANG)
+        QSKIP("The worker thread is ended by force in the middle of a tool run; ThreadSanitizer "
+              "cannot follow a thread cancelled that way and reports its last steps as races.");
+#endif
         QTemporaryDir device;
         qputenv("WORKER_FAKE_DIR", device.path().toUtf8());
         QFile sleep(device.filePath("sleep-list"));
@@ -26,7 +37,7 @@ private slots:
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
         sm_A = new SM_A(QStringLiteral("image"), device.filePath("readback"));
-        QSignalSpy scanning(sm_A, &SM_A::sig_scanning);
+        ThreadSignalSpy scanning(sm_A, &SM_A::sig_scanning);
         sm_A->start();
         QTRY_COMPARE(scanning.count(), 1);
         QTRY_VERIFY(QFile::exists(device.filePath("calls.txt"))); // the listing runs
@@ -78,7 +89,7 @@ private slots:
         sm_A = new SM_A(QStringLiteral("image"), QStringLiteral("readback"));
         sm_A->noDeviceIntervalMs = 20;
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
-        QSignalSpy scanning(sm_A, &SM_A::sig_scanning);
+        ThreadSignalSpy scanning(sm_A, &SM_A::sig_scanning);
         sm_A->start();
         QTRY_VERIFY(scanning.count() >= 2);
         LogCapture log;

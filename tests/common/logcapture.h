@@ -14,12 +14,16 @@ class LogCapture
 public:
     LogCapture()
     {
-        current() = this;
+        {
+            const std::lock_guard<std::mutex> locker(mutex());
+            current() = this;
+        }
         previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture()
     {
         qInstallMessageHandler(previous);
+        const std::lock_guard<std::mutex> locker(mutex());
         current() = nullptr;
     }
     LogCapture(const LogCapture &) = delete;
@@ -27,8 +31,8 @@ public:
 
     QStringList lines() const
     {
-        const std::lock_guard<std::mutex> locker(mutex);
-        return captured;
+        const std::lock_guard<std::mutex> locker(mutex());
+        return deepCopy(captured);
     }
     // The texts only, of one level ("info", "debug", ...).
     QStringList texts(const QString &level) const
@@ -42,11 +46,28 @@ public:
     }
     void clear()
     {
-        const std::lock_guard<std::mutex> locker(mutex);
+        const std::lock_guard<std::mutex> locker(mutex());
         captured.clear();
     }
 
 private:
+    // Messages may come from any thread: one lock guards the current capture and its lines, so
+    // that a message arriving while a capture ends is either kept or dropped, never half-done.
+    static std::mutex &mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    // A copy that shares no data with the list the logging thread keeps appending to (a shared
+    // copy would leave the list's reference count to Qt's code, which ThreadSanitizer cannot see).
+    static QStringList deepCopy(const QStringList &lines)
+    {
+        QStringList copy;
+        copy.reserve(lines.size());
+        for (const QString &line : lines)
+            copy << QString(line.constData(), line.size());
+        return copy;
+    }
     static LogCapture *&current()
     {
         static LogCapture *instance = nullptr;
@@ -55,14 +76,13 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
     {
         static const char *names[] = {"debug", "warning", "critical", "fatal", "info"};
+        const std::lock_guard<std::mutex> locker(mutex());
         LogCapture *self = current();
         if (!self)
             return;
-        const std::lock_guard<std::mutex> locker(self->mutex);
         self->captured << QString::fromLatin1(names[type]) + QStringLiteral(": ") + text;
     }
 
-    mutable std::mutex mutex;
     QStringList captured;
     QtMessageHandler previous = nullptr;
 };

@@ -281,7 +281,9 @@ private slots:
 
     void commandOutsideTheTableUsesTheDefault()
     {
-        const auto unknown = static_cast<DfuCommand>(9);
+        // A kind outside the table as it arrives as an integer, a valid value of the type.
+        const int outsideTheTable = 9;
+        const auto unknown = DfuCommand(outsideTheTable);
         commandTable.remove(unknown);
         toolDirectory = QStringLiteral(FAKES_BUILD_DIR);
         const DfuResult result = runDfuTool(unknown, {"--out", "x"});

@@ -11,7 +11,11 @@
 #include <QTextBrowser>
 #include <QThread>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -73,11 +77,46 @@ void recordingHandler(QtMsgType, const QMessageLogContext &context, const QStrin
 }
 
 // Logs one message each time it is asked, on the thread it lives in.
-class Talker : public QObject
+// A thread that logs "worker <n>" for each number it is handed, until it is handed 0. The
+// hand-over uses standard locking, which ThreadSanitizer sees (Qt's event queue it cannot).
+class Talker
 {
-    Q_OBJECT
-public slots:
-    void talk(int number) { qDebug() << "worker" << number; }
+public:
+    Talker() : thread([this] { run(); }) {}
+    ~Talker()
+    {
+        talk(0);
+        thread.join();
+    }
+    Talker(const Talker &) = delete;
+    Talker &operator=(const Talker &) = delete;
+
+    void talk(int number)
+    {
+        const std::lock_guard<std::mutex> locker(mutex);
+        numbers.push_back(number);
+        handedOver.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> locker(mutex);
+            handedOver.wait(locker, [this] { return !numbers.empty(); });
+            const int number = numbers.front();
+            numbers.pop_front();
+            locker.unlock();
+            if (number == 0)
+                return;
+            qDebug() << "worker" << number;
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable handedOver;
+    std::deque<int> numbers;
+    std::thread thread;
 };
 
 } // namespace
@@ -177,18 +216,13 @@ void TestLogMessageHandler::dropsWithoutLogWindow()
 void TestLogMessageHandler::workerMessagesInterleaveWithGuiMessages()
 {
     LogWindow relay;
-    QThread thread;
-    auto *talker = new Talker;
-    talker->moveToThread(&thread);
-    connect(&thread, &QThread::finished, talker, &QObject::deleteLater);
-    thread.start();
-
     StderrCapture capture;
     QStringList expected;
     {
         const HandlerInstalled installed(&relay);
+        Talker talker;
         for (int i = 1; i <= 5; ++i) {
-            QMetaObject::invokeMethod(talker, "talk", Qt::QueuedConnection, Q_ARG(int, i));
+            talker.talk(i);
             expected << QStringLiteral("Debug: worker %1").arg(i);
             QTRY_COMPARE_WITH_TIMEOUT(windowLines(relay), expected, 10000);
             qInfo() << "gui" << i;
@@ -196,9 +230,6 @@ void TestLogMessageHandler::workerMessagesInterleaveWithGuiMessages()
             QCOMPARE(windowLines(relay), expected);
         }
     }
-    thread.quit();
-    QVERIFY(thread.wait(30000));
-
     QByteArray standardError;
     for (int i = 1; i <= 5; ++i)
         standardError += "Debug: worker " + QByteArray::number(i) +

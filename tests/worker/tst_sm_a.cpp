@@ -1,12 +1,13 @@
 #include "common/logcapture.h"
 #include "common/testmain.h"
+#include "common/threadsignalspy.h"
 
 #include "dfu/dfucommand.h"
 #include "worker/sm_a.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QProcess>
+#include <mutex>
 
 #include <atomic>
 #include <memory>
@@ -79,13 +80,18 @@ public:
 
     QStringList names() const
     {
-        QMutexLocker locker(&mutex);
-        return recorded;
+        const std::lock_guard<std::mutex> locker(mutex);
+        // A deep copy: a shared one would leave the list's reference count to Qt's code, which
+        // ThreadSanitizer cannot see, while the worker appends.
+        QStringList copy;
+        for (const QString &name : recorded)
+            copy << QString(name.constData(), name.size());
+        return copy;
     }
     int count(const QString &name) const { return names().count(name); }
     void clear()
     {
-        QMutexLocker locker(&mutex);
+        const std::lock_guard<std::mutex> locker(mutex);
         recorded.clear();
     }
 
@@ -98,11 +104,11 @@ private:
     }
     void record(const QString &name)
     {
-        QMutexLocker locker(&mutex);
+        const std::lock_guard<std::mutex> locker(mutex);
         recorded << name;
     }
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QStringList recorded;
 };
 
@@ -186,7 +192,7 @@ private slots:
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
         Recorder recorder(*smA);
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         // Connected: the worker keeps listing, but never reads the same device again.
@@ -214,8 +220,8 @@ private slots:
         auto smA = worker();
         smA->connectedIntervalMs = 200;
         Recorder recorder(*smA);
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
-        QSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         // Made for the device the GUI thread was told of.
@@ -256,7 +262,7 @@ private slots:
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
         Recorder recorder(*smA);
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         LogCapture log;
@@ -308,7 +314,7 @@ private slots:
         put("fail-otp", "dfu-util: Error during upload\n");
         auto smA = worker();
         Recorder recorder(*smA);
-        QSignalSpy errors(smA.get(), &SM_A::sig_DeviceError);
+        ThreadSignalSpy errors(smA.get(), &SM_A::sig_DeviceError);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(calls("list").size() >= 4, 10000);
@@ -331,7 +337,7 @@ private slots:
         put("list.txt", listing({"3574364C3034"}));
         put("fail-otp", "");
         auto smA = worker();
-        QSignalSpy errors(smA.get(), &SM_A::sig_DeviceError);
+        ThreadSignalSpy errors(smA.get(), &SM_A::sig_DeviceError);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
         stop(*smA);
