@@ -102,6 +102,8 @@ SM_A::~SM_A()
     }
     qDebug() << "SM_A: Waiting in dtor";
     wait();
+    // Pairs with the end of run(): the thread's last accesses come before what is destroyed here.
+    const std::lock_guard<std::mutex> locker(lock);
 }
 
 void SM_A::setRequest(WorkerRequest newRequest, quint64 forConnection)
@@ -240,6 +242,14 @@ void SM_A::connectDebugOutput()
 }
 
 void SM_A::run()
+{
+    runStates();
+    // The last step of the thread: whoever takes the lock after wait() sees all it did, in a
+    // way ThreadSanitizer can follow (QThread::wait's own hand-over is invisible to it).
+    const std::lock_guard<std::mutex> locker(lock);
+}
+
+void SM_A::runStates()
 {
     State state = State::A0;
     QString listedSerial;

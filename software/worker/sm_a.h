@@ -98,6 +98,7 @@ private:
         quint64 connection = 0;
     };
 
+    void runStates();
     void announceDevice();
     void takeAnnouncedDevice();
     Request takeRequest();

@@ -1,3 +1,4 @@
+#include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 #include "common/threadsignalspy.h"
@@ -19,23 +20,7 @@ const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware
 
 QByteArray listing(const QStringList &serials, int alternateSettings = 4)
 {
-    static const char *names[] = {"@Device Feature/0xFFFF0000/01*004 e",
-                                  "@OTP Memory /0x1FFF7800/01*512 e,01*016 e",
-                                  "@Option Bytes  /0x1FFFC000/01*016 e",
-                                  "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg"};
-    QByteArray out = "dfu-util 0.11\n\n";
-    int devnum = 7;
-    for (const QString &serial : serials) {
-        for (int i = 0; i < alternateSettings; ++i)
-            out += QStringLiteral("Found DFU: [0483:df11] ver=2200, devnum=%1, cfg=1, intf=0, "
-                                  "path=\"1-2.3\", alt=%2, name=\"%3\", serial=\"%4\"\n")
-                       .arg(devnum)
-                       .arg(3 - i)
-                       .arg(QLatin1String(names[i]), serial)
-                       .toUtf8();
-        ++devnum;
-    }
-    return out;
+    return fakeListing(serials, alternateSettings);
 }
 
 // Records the worker's signals by name, in the order the worker thread emits them.
@@ -118,33 +103,12 @@ class TestSmA : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> device;
+    std::unique_ptr<FakeDeviceFolder> device;
     QMap<DfuCommand, DfuInvocation> savedTable;
 
-    void put(const QString &name, const QByteArray &data)
-    {
-        QFile file(device->filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(data), qint64(data.size()));
-    }
-    void build(const QStringList &arguments)
-    {
-        QProcess builder;
-        builder.start(QStringLiteral(IMAGEBUILDER_PATH), arguments);
-        QVERIFY(builder.waitForFinished(10000));
-        QCOMPARE(builder.exitCode(), 0);
-    }
-    QStringList calls(const QString &kind) const
-    {
-        QFile file(device->filePath("calls.txt"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList out;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (line.startsWith(kind.toUtf8() + ' '))
-                out << QString::fromUtf8(line);
-        return out;
-    }
+    void put(const QString &name, const QByteArray &data) { device->put(name, data); }
+    void build(const QStringList &arguments) { device->build(arguments); }
+    QStringList calls(const QString &kind) const { return device->calls(kind); }
     std::unique_ptr<SM_A> worker()
     {
         auto smA = std::make_unique<SM_A>(carriedImage, device->filePath("uploaded_FW.bin"));
@@ -163,9 +127,8 @@ private slots:
 
     void init()
     {
-        device = std::make_unique<QTemporaryDir>();
+        device = std::make_unique<FakeDeviceFolder>();
         QVERIFY(device->isValid());
-        qputenv("WORKER_FAKE_DIR", device->path().toUtf8());
         for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
             it->program = fakeTool;
         build({"--otp", device->filePath("otp.bin"), "--otp-type", "140"});
@@ -380,7 +343,7 @@ private slots:
         auto smA = worker();
         smA->connectedIntervalMs = 300;
         Recorder recorder(*smA);
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
         std::atomic<quint64> armedFor{0};
         const QString listPath = device->filePath("list.txt");
         const QByteArray changed = listing(listedThen);
@@ -427,7 +390,7 @@ private slots:
         smA->setRequest(WorkerRequest::Download, smA->announcedConnection());
         build({"--otp", device->filePath("otp.bin"), "--otp-type", "3"});
         put("list.txt", listing({"3574364C3034"}));
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(recorder.count("A4") >= 3, 10000);
         stop(*smA);
@@ -449,7 +412,7 @@ private slots:
         auto smA = worker();
         smA->connectedIntervalMs = 300;
         Recorder recorder(*smA);
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
         LogCapture log;
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
@@ -472,21 +435,22 @@ private slots:
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
         smA->connectedIntervalMs = 300;
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
-        std::atomic<bool> armed{false};
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        std::atomic<quint64> armedFor{0};
         connect(
             smA.get(), &SM_A::sig_A4_entered, smA.get(),
             [&] {
-                if (!armed.exchange(false))
+                const quint64 connection = armedFor.exchange(0);
+                if (connection == 0)
                     return;
-                smA->setRequest(WorkerRequest::Download, smA->announcedConnection());
+                smA->setRequest(WorkerRequest::Download, connection);
                 smA->requestStop();
             },
             Qt::DirectConnection);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_VERIFY(smA->announcedConnection() != 0);
-        armed = true;
+        armedFor = smA->announcedConnection();
         QVERIFY(smA->wait(10000));
         QVERIFY(calls("download").isEmpty());
     }
@@ -497,7 +461,7 @@ private slots:
     {
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_COMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.3.0"));
@@ -529,9 +493,9 @@ private slots:
         put("err-download", "dfu-util: Error during download get_status\n");
         auto smA = worker();
         Recorder recorder(*smA);
-        QSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
-        QSignalSpy failed(smA.get(), &SM_A::sig_FwDownloadFailed);
-        QSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
+        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy failed(smA.get(), &SM_A::sig_FwDownloadFailed);
+        ThreadSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_VERIFY(smA->announcedConnection() != 0);
@@ -587,7 +551,7 @@ private slots:
         if (errFile == "fail-otp")
             put("err-otp", errText);
         auto smA = worker();
-        QSignalSpy problems(smA.get(), &SM_A::sig_DeviceProblem);
+        ThreadSignalSpy problems(smA.get(), &SM_A::sig_DeviceProblem);
         LogCapture log;
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
