@@ -157,7 +157,8 @@ void logWriteOutcome()
 
 void followWrites()
 {
-    QObject *context = mainWindow;
+    // Not the window: its close filter would see every queued call from the worker thread.
+    auto *context = new QObject(qApp);
     QObject::connect(sm_A, &SM_A::sig_FwDownloaded, context,
                      [] { writeOutcome = WriteOutcome::Written; });
     QObject::connect(sm_A, &SM_A::sig_FwUploadedMatches, context, [] {

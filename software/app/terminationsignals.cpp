@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QSocketNotifier>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -23,11 +23,14 @@ namespace {
 constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int signalPipe[2] = {-1, -1};
+// The watcher thread tells the GUI thread of a first signal through this pipe: a byte waits in it
+// until the event loop runs, so a signal during set-up is acted on once the loop has started.
+int firstSignalPipe[2] = {-1, -1};
 std::atomic<bool> shutdownStarted{false};
 
-std::mutex reactionLock; // guards the two below
+// GUI thread only.
 std::function<void()> firstReaction;
-bool firstSignalPending = false;
+QSocketNotifier *firstSignalNotifier = nullptr;
 
 void onSignal(int signal)
 {
@@ -36,12 +39,6 @@ void onSignal(int signal)
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
     errno = savedErrno;
-}
-
-void postFirstReaction(const std::function<void()> &reaction)
-{
-    if (auto *application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, reaction, Qt::QueuedConnection);
 }
 
 // A plain thread, not the GUI thread: a second signal must work while the GUI thread waits for a
@@ -61,11 +58,7 @@ void watchSignals()
             endForSignal(byte, true);
             return;
         }
-        std::lock_guard<std::mutex> guard(reactionLock);
-        if (firstReaction)
-            postFirstReaction(firstReaction);
-        else
-            firstSignalPending = true;
+        [[maybe_unused]] const ssize_t written = ::write(firstSignalPipe[0], &byte, 1);
     }
 }
 
@@ -73,10 +66,11 @@ void watchSignals()
 
 void installTerminationSignals()
 {
-    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, firstSignalPipe) != 0)
         return;
     // Every DFU tool run is a child process: it has no use for these.
-    for (const int fd : signalPipe)
+    for (const int fd : {signalPipe[0], signalPipe[1], firstSignalPipe[0], firstSignalPipe[1]})
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     std::thread(watchSignals).detach();
     struct sigaction action = {};
@@ -89,12 +83,18 @@ void installTerminationSignals()
 
 void setFirstSignalReaction(std::function<void()> reaction)
 {
-    std::lock_guard<std::mutex> guard(reactionLock);
     firstReaction = std::move(reaction);
-    if (firstSignalPending && firstReaction) {
-        firstSignalPending = false;
-        postFirstReaction(firstReaction);
-    }
+    auto *application = QCoreApplication::instance();
+    if (firstSignalNotifier || firstSignalPipe[1] < 0 || !application)
+        return;
+    firstSignalNotifier =
+        new QSocketNotifier(firstSignalPipe[1], QSocketNotifier::Read, application);
+    QObject::connect(firstSignalNotifier, &QSocketNotifier::activated, application, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(firstSignalPipe[1], &byte, 1);
+        if (firstReaction)
+            firstReaction();
+    });
 }
 
 void markShutdownStarted()

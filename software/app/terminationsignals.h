@@ -12,7 +12,8 @@
 // signal's number.
 void installTerminationSignals();
 
-// GUI thread, once the application object exists. A signal that came before is reacted to now.
+// GUI thread, once the application object exists. A signal that came before is reacted to once
+// the event loop runs.
 void setFirstSignalReaction(std::function<void()> reaction);
 
 // From here on every signal ends the process at once (the shutdown's own waits are bounded, but
