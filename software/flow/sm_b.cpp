@@ -41,8 +41,8 @@ bool hasSameRevision()
     return device_has_same_revision(announcedDevice(), desiredType, desiredRevision);
 }
 
-// After a download, only the device that was written is checked. Its firmware is judged without
-// the revision's side effects being called twice: the written-device guards come first.
+// After a download only the device that was written continues the road: it is checked, or found
+// to differ when it comes back with another revision.
 bool isNotWrittenDevice()
 {
     return !guardedWorker->announcedWasWritten();
