@@ -499,8 +499,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (answers += QString::fromLocal8Bit(program.readAllStandardOutput())).contains("state "),
             5000);
-        // The window is there (what its status line says is the presentation's business).
-        QVERIFY2(answers.contains("state 1 "), qPrintable(answers));
+        QVERIFY2(answers.contains("state 1 The tool cannot work: its work folder could not be "
+                                  "created."),
+                 qPrintable(answers));
         QVERIFY2(log.contains("No work directory: the temporary folder") &&
                      log.contains(scratch.filePath("no-such-folder")),
                  qPrintable(log));
