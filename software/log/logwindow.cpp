@@ -34,6 +34,13 @@ struct OwnedLogContext
 
 } // namespace
 
+struct LogWindow::PendingMessage
+{
+    QtMsgType type;
+    OwnedLogContext context;
+    QString text;
+};
+
 LogWindow::LogWindow(QObject *parent) : QObject(parent), dialog(new LogWindowDialog(nullptr))
 {
     connect(this, &LogWindow::sendMessage, dialog, &LogWindowDialog::outputMessage);
@@ -56,16 +63,30 @@ void LogWindow::outputMessage(QtMsgType type, const QMessageLogContext &context,
         writeStandardErrorLine(type, context, msg);
         return;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, type, copy = OwnedLogContext(context), msg] {
-            QMessageLogContext rebuilt(OwnedLogContext::text(copy.file), copy.line,
-                                       OwnedLogContext::text(copy.function),
-                                       OwnedLogContext::text(copy.category));
-            rebuilt.version = copy.version;
-            emit sendMessage(type, rebuilt, msg);
-        },
-        Qt::QueuedConnection);
+    {
+        // Handed over under a plain mutex that ThreadSanitizer sees; the queued call itself
+        // carries no data.
+        const std::lock_guard<std::mutex> locker(pendingLock);
+        pending.push_back(PendingMessage{type, OwnedLogContext(context), msg});
+    }
+    QMetaObject::invokeMethod(this, "deliverPending", Qt::QueuedConnection);
+}
+
+void LogWindow::deliverPending()
+{
+    std::vector<PendingMessage> messages;
+    {
+        const std::lock_guard<std::mutex> locker(pendingLock);
+        messages.swap(pending);
+    }
+    for (const PendingMessage &message : messages) {
+        const OwnedLogContext &copy = message.context;
+        QMessageLogContext rebuilt(OwnedLogContext::text(copy.file), copy.line,
+                                   OwnedLogContext::text(copy.function),
+                                   OwnedLogContext::text(copy.category));
+        rebuilt.version = copy.version;
+        emit sendMessage(message.type, rebuilt, message.text);
+    }
 }
 
 void LogWindow::toggle_visibility(QMainWindow *mainWindow)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <mutex>
+#include <vector>
+
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -29,6 +32,14 @@ public slots:
     // Hides the dialog, or shows it beside the main window's right edge, top-aligned.
     void toggle_visibility(QMainWindow *mainWindow);
 
+private slots:
+    // On the relay's thread: emits what other threads handed over, in their order.
+    void deliverPending();
+
 private:
+    struct PendingMessage;
+
     LogWindowDialog *dialog = nullptr;
+    std::mutex pendingLock; // a plain mutex, which ThreadSanitizer understands
+    std::vector<PendingMessage> pending;
 };
