@@ -460,7 +460,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((c.read(), c.log.contains("Extracted")), 30000);
         c.sinceQuit.start();
         ::kill(pid_t(c.pid()), signal);
-        QVERIFY(c.program->waitForFinished(10000));
+        // The rest of set-up, then the orderly exit with its 2 s pause; sanitizer builds are slow.
+        QVERIFY(c.program->waitForFinished(20000));
         c.read();
         QCOMPARE(c.program->exitStatus(), QProcess::NormalExit);
         QCOMPARE(c.program->exitCode(), 0);
