@@ -38,8 +38,9 @@ constexpr unsigned long connectedIntervalMs = 1000;
 constexpr unsigned long stopWaitMs = 1000;
 // How long the shutdown lets a worker that is not writing end by itself after its stop request.
 constexpr unsigned long shutdownWaitMs = 1000;
-// How long a worker whose tool was ended may take to see its stop request.
-constexpr unsigned long toolEndGraceMs = 500;
+// How long a worker whose tool was ended, and which can start no other, may take to see its stop
+// request. It needs milliseconds; the margin is for a machine under heavy load.
+constexpr unsigned long toolEndGraceMs = 3000;
 
 // No device work without a work directory and a usable carried firmware.
 bool workerAllowed = true;
@@ -193,11 +194,11 @@ void endWorkerThread()
     if (sm_A->wait(shutdownWaitMs))
         return;
     qWarning() << "SM_A still runs at shutdown: ending its tool run";
-    endRunningTools();
-    if (!sm_A->wait(shutdownWaitMs)) {
-        sm_A->terminate();
-        sm_A->wait();
-    }
+    stopToolRuns();
+    if (sm_A->wait(toolEndGraceMs) || waitOutWrite())
+        return;
+    sm_A->terminate();
+    sm_A->wait();
 }
 
 } // namespace
@@ -361,9 +362,12 @@ void stopWorker()
         return;
     if (!sm_A->wait(0)) {
         qWarning() << "Oops, SM_A not dead yet";
-        // Its tool would otherwise run on alone (or never end). Without it, the worker mostly
-        // sees the stop request at once; the thread is ended by force only if it does not.
-        if (endRunningTools() > 0 && sm_A->wait(toolEndGraceMs))
+        // Its tool would otherwise run on alone (or never end). Without it, and with no further
+        // tool run allowed, the worker sees the stop request at once. A thread ended by force in
+        // the middle of a tool run can take the process down or leave it hanging, so force is
+        // the last resort, and never while the firmware is written.
+        stopToolRuns();
+        if (sm_A->wait(toolEndGraceMs) || waitOutWrite())
             return;
         sm_A->terminate();
         sm_A->wait();

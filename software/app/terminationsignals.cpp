@@ -107,7 +107,7 @@ int endForSignal(int signal, bool exit)
     // A tool that writes the firmware is left to finish in its own process group: dfu-util reads
     // the whole image into memory before it starts writing, so removing the work directory under
     // it is safe, and a write cut half-way would leave the device without firmware.
-    const int ended = endRunningTools();
+    const int ended = stopToolRuns();
     const QString directory = workDir.path();
     const bool removed = directory.isEmpty() || QDir(directory).removeRecursively();
     const int code = 128 + signal;

@@ -50,6 +50,11 @@ struct RunningTool
 };
 RunningTool runningTools[4];
 
+// Set by stopToolRuns. A run checks it before its tool starts, and again once the tool is in
+// runningTools: whichever of the two sides comes second sees the other, so a listing or a read
+// that starts while the runs are being stopped is ended as well.
+std::atomic<bool> toolRunsStopped{false};
+
 RunningTool *registerTool(qint64 processId, bool writes)
 {
     for (RunningTool &slot : runningTools) {
@@ -127,6 +132,17 @@ int endRunningTools()
     return ended;
 }
 
+int stopToolRuns()
+{
+    toolRunsStopped = true;
+    return endRunningTools();
+}
+
+void allowToolRuns()
+{
+    toolRunsStopped = false;
+}
+
 DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, LateTool late)
 {
     const DfuInvocation invocation = commandTable[command];
@@ -138,6 +154,11 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
     DfuResult result;
     if (!dfuToolsAllowed) {
         qInfo() << "Not started, there is no work directory:" << program << arguments;
+        result.exitCode = dfuNotStartedExitCode;
+        return result;
+    }
+    if (toolRunsStopped) {
+        qInfo() << "Not started, the tool runs have been stopped:" << program << arguments;
         result.exitCode = dfuNotStartedExitCode;
         return result;
     }
@@ -156,7 +177,12 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
         result.exitCode = dfuNotStartedExitCode;
         return result;
     }
-    const ToolRegistration registration{registerTool(process.processId(), command == download_FW)};
+    const bool writes = command == download_FW;
+    const ToolRegistration registration{registerTool(process.processId(), writes)};
+    // Started while stopToolRuns looked through the running tools: ended here instead. A write
+    // that has begun goes on.
+    if (toolRunsStopped && !writes)
+        endToolGroup(process.processId());
 
     QByteArray output;
     bool endedAtLimit = false;

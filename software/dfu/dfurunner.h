@@ -52,3 +52,11 @@ bool dfuDownloadRunning();
 // Any thread, also one that handles a signal: ends the process group of every tool running now,
 // except one that writes the firmware into the device. Returns how many it ended.
 int endRunningTools();
+
+// Any thread, also one that handles a signal: from now on no tool starts (a run returns
+// dfuNotStartedExitCode at once, with a log line), and every tool running now is ended like
+// endRunningTools does. A write that had begun goes on. Returns how many runs it ended. Used when
+// the program stops its worker: nothing the worker does after that can start another tool run.
+int stopToolRuns();
+// Lets tools start again after stopToolRuns (tests; the program stops tool runs only to end).
+void allowToolRuns();

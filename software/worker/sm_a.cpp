@@ -96,10 +96,7 @@ SM_A::SM_A(const QString &imagePath, const QString &readBackPath, QObject *paren
 
 SM_A::~SM_A()
 {
-    {
-        const std::lock_guard<std::mutex> locker(lock);
-        stopFlag = true;
-    }
+    requestStop();
     qDebug() << "SM_A: Waiting in dtor";
     wait();
     // Pairs with the end of run(): the thread's last accesses come before what is destroyed here.
@@ -146,8 +143,18 @@ SM_A::Request SM_A::takeRequest()
 
 void SM_A::requestStop()
 {
-    const std::lock_guard<std::mutex> locker(lock);
-    stopFlag = true;
+    {
+        const std::lock_guard<std::mutex> locker(lock);
+        stopFlag = true;
+    }
+    stopAskedFor.notify_all();
+}
+
+bool SM_A::pauseUnlessStopped(unsigned long ms)
+{
+    std::unique_lock<std::mutex> locker(lock);
+    return stopAskedFor.wait_for(locker, std::chrono::milliseconds(ms),
+                                 [this] { return stopFlag; });
 }
 
 bool SM_A::isStopRequested()
@@ -267,8 +274,8 @@ void SM_A::runStates()
                 return;
             deviceInfo = DeviceInfo();
             emit sig_NoDevConn();
-            if (!firstNoDevicePass.exchange(false))
-                msleep(noDeviceIntervalMs);
+            if (!firstNoDevicePass.exchange(false) && pauseUnlessStopped(noDeviceIntervalMs))
+                return;
             state = State::A2;
             break;
 
@@ -317,11 +324,8 @@ void SM_A::runStates()
 
         case State::A4: {
             emit sig_A4_entered();
-            if (isStopRequested())
-                return;
-            msleep(connectedIntervalMs);
-            // A stop asked for during the pause wins over any request.
-            if (isStopRequested())
+            // A stop asked for before or during the pause wins over any request.
+            if (isStopRequested() || pauseUnlessStopped(connectedIntervalMs))
                 return;
             Request next;
             {
@@ -403,9 +407,8 @@ void SM_A::runStates()
             // Leave the unreadable device alone until it is gone or replaced. A stop request is
             // honoured here too, so that a device left plugged in cannot hold up the exit.
             for (;;) {
-                if (isStopRequested())
+                if (isStopRequested() || pauseUnlessStopped(connectedIntervalMs))
                     return;
-                msleep(connectedIntervalMs);
                 const Found found = listedDevice();
                 if (!(found.device && found.serial == currentSerial))
                     break;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 enum class WorkerRequest
@@ -105,10 +106,14 @@ private:
     void forgetDevice(const QString &why);
     void reportProblem(DeviceProblem problem, const QString &toolText);
     bool stillConnected(const char *requestName);
+    // Pauses the worker thread for the given time, or until a stop is asked for; true when a
+    // stop was asked for.
+    bool pauseUnlessStopped(unsigned long ms);
 
-    std::mutex lock; // a plain pthread mutex, which ThreadSanitizer understands
-    Request request; // guarded by lock
-    bool stopFlag = false;
+    std::mutex lock;       // a plain pthread mutex, which ThreadSanitizer understands
+    Request request;       // guarded by lock
+    bool stopFlag = false; // guarded by lock
+    std::condition_variable stopAskedFor; // wakes a pause when stopFlag is set
     // Worker thread only.
     quint64 connection = 0;     // the reading the current device came from; 0: none
     quint64 lastConnection = 0; // the newest connection number handed out

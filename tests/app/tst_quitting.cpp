@@ -409,9 +409,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(c->exitMs >= 0 || c->sinceQuit.elapsed() > boundMs + 5000,
                                      boundMs + 10000);
             c->read();
+            const bool ended = c->exitMs >= 0 && c->exitMs <= boundMs &&
+                               c->program->exitStatus() == QProcess::NormalExit;
+            if (!ended) // a failure message is cut at 1 KB
+                qWarning().noquote() << where << "the whole log:\n" << c->log;
             QVERIFY2(c->exitMs >= 0 && c->exitMs <= boundMs,
-                     qPrintable(where + QString::number(c->exitMs) + " ms\n" + c->log));
-            c->read();
+                     qPrintable(where + QString::number(c->exitMs) + " ms"));
             QCOMPARE(c->program->exitStatus(), QProcess::NormalExit);
             if (c->way == Way::TwoSigints) {
                 QCOMPARE(c->program->exitCode(), 128 + SIGINT);

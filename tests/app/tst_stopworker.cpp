@@ -1,3 +1,4 @@
+#include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 #include "common/threadsignalspy.h"
@@ -10,24 +11,17 @@
 #include <QElapsedTimer>
 #include <QObject>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define UPGRADER_TSAN_CLANG
-#endif
-#endif
-
 // Q or Escape while the worker is stuck in a long tool run, then the shutdown after it.
 class TestStopWorker : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void stuckWorkerIsEndedThenShutdownIsHarmless()
+    // Each case stops the tool runs for good, as the program does once.
+    void init() { allowToolRuns(); }
+
+    void stuckWorkerHasItsToolEndedThenShutdownIsHarmless()
     {
-#if defined(__SANITIZE_THREAD__) || defined(UPGRADER_TSAN_CLANG)
-        QSKIP("The worker thread is ended by force in the middle of a tool run; ThreadSanitizer "
-              "cannot follow a thread cancelled that way and reports its last steps as races.");
-#endif
         QTemporaryDir device;
         qputenv("WORKER_FAKE_DIR", device.path().toUtf8());
         QFile sleep(device.filePath("sleep-list"));
@@ -45,9 +39,12 @@ private slots:
         LogCapture log;
         stopWorker();
         QVERIFY(sm_A->isFinished());
-        // Ending the thread by force also ends its tool run, which Qt reports after these.
         QCOMPARE(log.lines().mid(0, 2),
                  (QStringList{"info: Trying to stop sm_A", "warning: Oops, SM_A not dead yet"}));
+        // Its tool was ended, and the thread came to its end by itself.
+        QVERIFY(log.texts("info").filter(QRegularExpression("^Exit with -1 from .*-l")).size() ==
+                1);
+        QVERIFY(log.texts("warning").filter("Destroyed while process").isEmpty());
 
         log.clear();
         QCOMPARE(shutdownApplication(0), 0);
@@ -82,6 +79,59 @@ private slots:
         QCOMPARE(sm_A, nullptr);
         QVERIFY(log.texts("warning").contains("SM_A still runs at shutdown: ending its tool run"));
         QCOMPARE(endRunningTools(), 0); // nothing of it runs on
+    }
+
+    // Q during the read-back, which takes longer than the second the stop waits: the read-back
+    // is ended, and on its way to its end the worker starts no other tool run (the listing after
+    // a verification), which would otherwise be cut by ending the thread by force.
+    void readBackCutByTheStopStartsNoOtherRun()
+    {
+        FakeDeviceFolder device;
+        QVERIFY(device.isValid());
+        device.build({"--otp", device.filePath("otp.bin"), "--otp-type", "140"});
+        device.build({"--bin", device.filePath("flash.bin"), "--revision", "2.3.0"});
+        device.put("list.txt", fakeListing({"3574364C3034"}));
+        const QMap<DfuCommand, DfuInvocation> savedTable = commandTable;
+        for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
+            it->program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
+
+        sm_A = new SM_A(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
+                        device.filePath("uploaded_FW.bin"));
+        sm_A->connectedIntervalMs = 20;
+        ThreadSignalSpy connected(sm_A, &SM_A::sig_DevConn);
+        ThreadSignalSpy uploading(sm_A, &SM_A::sig_FwUploading);
+        sm_A->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_VERIFY(sm_A->announcedConnection() != 0);
+        // From the read-back on every run of the tool lasts: one started after the stop would
+        // hold the worker until it is ended by force.
+        device.put("sleep-flash", "600000");
+        const QString sleepList = device.filePath("sleep-list");
+        connect(
+            sm_A, &SM_A::sig_FwUploading, sm_A,
+            [sleepList] {
+                QFile file(sleepList);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("600000");
+            },
+            Qt::DirectConnection);
+        sm_A->setRequest(WorkerRequest::UploadVerify);
+        QTRY_COMPARE_WITH_TIMEOUT(uploading.count(), 1, 10000);
+        QTRY_COMPARE(device.calls("flash").size(), 2); // the information block, the read-back
+        const int listings = device.calls("list").size();
+
+        LogCapture log;
+        stopWorker();
+        QVERIFY(sm_A->isFinished());
+        QCOMPARE(device.calls("list").size(), listings);
+        QVERIFY2(log.texts("info").filter("Not started, the tool runs have been stopped").size() ==
+                     1,
+                 qPrintable(log.lines().join('\n')));
+        // Ended by force, the thread would leave its tool's process behind to Qt's warning.
+        QVERIFY(log.texts("warning").filter("Destroyed while process").isEmpty());
+        delete sm_A;
+        sm_A = nullptr;
+        commandTable = savedTable;
     }
 
     void idleWorkerStopsWithoutForce()

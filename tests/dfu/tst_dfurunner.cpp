@@ -4,7 +4,9 @@
 #include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 
 #include <thread>
@@ -13,6 +15,21 @@
 namespace {
 
 const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
+
+// Whether this test program has a child process (a tool run in progress).
+bool toolProcessRunning()
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == ::getpid())
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -43,6 +60,7 @@ private slots:
         dfuToolTimeLimitMs = savedLimit;
         dfuToolRunLimitMs = savedRunLimit;
         dfuToolsAllowed = true;
+        allowToolRuns();
         qunsetenv("UPGRADER_DFU_TIME_LIMITS_MS");
     }
 
@@ -208,34 +226,68 @@ private slots:
         }
     }
 
-    // A second termination signal ends the tool that runs, but never one that writes.
-    void endRunningToolsSparesTheWrite_data()
+    // A second termination signal, and a stop of the worker, end the tool that runs, but never
+    // one that writes.
+    void endingToolsSparesTheWrite_data()
     {
         QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("stopRuns"); // stopToolRuns instead of endRunningTools
         QTest::addColumn<bool>("ended");
-        QTest::newRow("listing") << int(list) << true;
-        QTest::newRow("read-back") << int(upload_FW) << true;
-        QTest::newRow("download") << int(download_FW) << false;
+        for (const bool stopRuns : {false, true}) {
+            const char *how = stopRuns ? "stop runs" : "end running";
+            QTest::addRow("%s: listing", how) << int(list) << stopRuns << true;
+            QTest::addRow("%s: read-back", how) << int(upload_FW) << stopRuns << true;
+            QTest::addRow("%s: download", how) << int(download_FW) << stopRuns << false;
+        }
     }
-    void endRunningToolsSparesTheWrite()
+    void endingToolsSparesTheWrite()
     {
         QFETCH(int, command);
+        QFETCH(bool, stopRuns);
         QFETCH(bool, ended);
+        const auto end = stopRuns ? &stopToolRuns : &endRunningTools;
         DfuResult result;
         const QString sleep = ended ? "600000" : "1500";
         std::thread run([&result, command, sleep] {
             result = runDfuTool(DfuCommand(command), {"--sleep-ms", sleep, "--out", "done"});
         });
         if (ended) {
-            QTRY_COMPARE(endRunningTools(), 1);
+            QTRY_VERIFY(toolProcessRunning());
+            QCOMPARE(end(), 1);
         } else {
             QTRY_VERIFY(dfuDownloadRunning());
-            QCOMPARE(endRunningTools(), 0);
+            QCOMPARE(end(), 0);
         }
         run.join();
         QVERIFY(!dfuDownloadRunning());
         QCOMPARE(result.exitCode, ended ? dfuCrashedExitCode : 0);
         QCOMPARE(result.output, ended ? QString() : QStringLiteral("done"));
+    }
+
+    // Once the tool runs are stopped, no tool starts, not even the download: what the worker
+    // does on its way to its end can start nothing that a forced end would cut.
+    void noToolStartsAfterTheRunsAreStopped_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("listing") << int(list);
+        QTest::newRow("download") << int(download_FW);
+    }
+    void noToolStartsAfterTheRunsAreStopped()
+    {
+        QFETCH(int, command);
+        QTemporaryDir scratch;
+        const QString marker = scratch.filePath("ran");
+        commandTable[DfuCommand(command)] = {QStringLiteral("/usr/bin/touch"), {}};
+        QCOMPARE(stopToolRuns(), 0);
+        LogCapture log;
+        const DfuResult result = runDfuTool(DfuCommand(command), {marker});
+        QCOMPARE(result.exitCode, dfuNotStartedExitCode);
+        QVERIFY(!QFileInfo::exists(marker));
+        QCOMPARE(log.texts("info").filter("Not started, the tool runs have been stopped").size(),
+                 1);
+        allowToolRuns();
+        QCOMPARE(runDfuTool(DfuCommand(command), {marker}).exitCode, 0);
+        QVERIFY(QFileInfo::exists(marker));
     }
 
     void noToolWithoutWorkDirectory()

@@ -455,6 +455,50 @@ private slots:
         QVERIFY(calls("download").isEmpty());
     }
 
+    // A stop ends each of the worker's pauses at once, not when the pause is over: the program
+    // waits only a second for the worker before it ends its tool by force.
+    void stopEndsAPauseAtOnce_data()
+    {
+        QTest::addColumn<QString>("pauseIn");
+        // The worker's last signal before the pause.
+        QTest::addColumn<QString>("last");
+        QTest::newRow("no device") << "A1"
+                                   << "NoDevConn";
+        QTest::newRow("connected") << "A4"
+                                   << "A4";
+        QTest::newRow("unreadable device") << "A7"
+                                           << "scanning";
+    }
+    void stopEndsAPauseAtOnce()
+    {
+        QFETCH(QString, pauseIn);
+        QFETCH(QString, last);
+        if (pauseIn == "A1") {
+            // The very first pass of the process through A1 skips its pause: make sure it is over.
+            auto first = worker();
+            Recorder recorder(*first);
+            first->start();
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.count("A2") >= 1, 10000);
+            stop(*first);
+        }
+        auto smA = worker();
+        if (pauseIn == "A1") {
+            smA->noDeviceIntervalMs = 600000;
+        } else {
+            put("list.txt", listing({"3574364C3034"}));
+            smA->connectedIntervalMs = 600000;
+        }
+        if (pauseIn == "A7")
+            put("fail-otp", "");
+        Recorder recorder(*smA);
+        smA->start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.count(pauseIn) >= 1 && recorder.names().last() == last,
+                                 10000);
+        smA->requestStop();
+        QVERIFY2(smA->wait(10000), qPrintable(recorder.names().join(' ')));
+        QCOMPARE(recorder.names().last(), last);
+    }
+
     // A new serial between two listings: nothing of the earlier device is kept for the new one,
     // here a device whose flash holds no information block.
     void newDeviceStartsFromAnEmptyRecord()
