@@ -145,7 +145,7 @@ void logWriteOutcome()
     case WriteOutcome::NoWrite:
         return;
     case WriteOutcome::Written:
-        qInfo() << "Firmware written but NOT verified: the tool closed before reading it back";
+        qInfo() << "Firmware written but NOT verified: the tool closed before a complete read-back";
         return;
     case WriteOutcome::Verified:
         qInfo() << "Firmware written and verified";

@@ -394,6 +394,10 @@ void SM_A::runStates()
             if (verifyFirmware(imagePath, readBackPath)) {
                 qDebug() << "Uploaded FW matches";
                 emit sig_FwUploadedMatches();
+            } else if (isStopRequested()) {
+                // The stop may have ended the read-back half-way: that proves no difference.
+                qInfo() << "Verification cut short by the stop: no verdict";
+                return;
             } else {
                 qDebug() << "Uploaded FW does not match";
                 emit sig_FwUploadedDiffers();

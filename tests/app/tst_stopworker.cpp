@@ -82,8 +82,9 @@ private slots:
     }
 
     // Q during the read-back, which takes longer than the second the stop waits: the read-back
-    // is ended, and on its way to its end the worker starts no other tool run (the listing after
-    // a verification), which would otherwise be cut by ending the thread by force.
+    // is ended, the worker gives no verdict on what it read, and on its way to its end it starts
+    // no other tool run (the listing after a verification), which would otherwise be cut by
+    // ending the thread by force.
     void readBackCutByTheStopStartsNoOtherRun()
     {
         FakeDeviceFolder device;
@@ -100,6 +101,7 @@ private slots:
         sm_A->connectedIntervalMs = 20;
         ThreadSignalSpy connected(sm_A, &SM_A::sig_DevConn);
         ThreadSignalSpy uploading(sm_A, &SM_A::sig_FwUploading);
+        ThreadSignalSpy differs(sm_A, &SM_A::sig_FwUploadedDiffers);
         sm_A->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_VERIFY(sm_A->announcedConnection() != 0);
@@ -124,9 +126,9 @@ private slots:
         stopWorker();
         QVERIFY(sm_A->isFinished());
         QCOMPARE(device.calls("list").size(), listings);
-        QVERIFY2(log.texts("info").filter("Not started, the tool runs have been stopped").size() ==
-                     1,
-                 qPrintable(log.lines().join('\n')));
+        // A read-back cut half-way proves no difference.
+        QCOMPARE(differs.count(), 0);
+        QVERIFY(log.texts("info").contains("Verification cut short by the stop: no verdict"));
         // Ended by force, the thread would leave its tool's process behind to Qt's warning.
         QVERIFY(log.texts("warning").filter("Destroyed while process").isEmpty());
         delete sm_A;
