@@ -184,6 +184,19 @@ bool waitOutWrite()
     return false;
 }
 
+// For a worker that did not end after its stop request: its tool would otherwise run on alone (or
+// never end). Without it, and with no further tool run allowed, the worker sees the stop request
+// at once. A thread ended by force in the middle of a tool run can take the process down or leave
+// it hanging, so force is the last resort, and never while the firmware is written.
+void endWorkerAndItsTools()
+{
+    stopToolRuns();
+    if (sm_A->wait(toolEndGraceMs) || waitOutWrite())
+        return;
+    sm_A->terminate();
+    sm_A->wait();
+}
+
 // Ends the worker thread, never cutting a write, and never waiting without a bound.
 void endWorkerThread()
 {
@@ -194,11 +207,7 @@ void endWorkerThread()
     if (sm_A->wait(shutdownWaitMs))
         return;
     qWarning() << "SM_A still runs at shutdown: ending its tool run";
-    stopToolRuns();
-    if (sm_A->wait(toolEndGraceMs) || waitOutWrite())
-        return;
-    sm_A->terminate();
-    sm_A->wait();
+    endWorkerAndItsTools();
 }
 
 } // namespace
@@ -362,15 +371,7 @@ void stopWorker()
         return;
     if (!sm_A->wait(0)) {
         qWarning() << "Oops, SM_A not dead yet";
-        // Its tool would otherwise run on alone (or never end). Without it, and with no further
-        // tool run allowed, the worker sees the stop request at once. A thread ended by force in
-        // the middle of a tool run can take the process down or leave it hanging, so force is
-        // the last resort, and never while the firmware is written.
-        stopToolRuns();
-        if (sm_A->wait(toolEndGraceMs) || waitOutWrite())
-            return;
-        sm_A->terminate();
-        sm_A->wait();
+        endWorkerAndItsTools();
     }
 }
 

@@ -8,6 +8,8 @@
 // moment starts the seven ways at once, one program and one device each, so that a moment takes
 // as long as its slowest case, not seven times that.
 
+#include "common/childprocess.h"
+
 #include "app/application.h"
 #include "app/programmain.h"
 #include "dfu/dfurunner.h"
@@ -123,21 +125,6 @@ QList<pid_t> processesRunning(const QString &prefix)
             found << pid;
     }
     return found;
-}
-
-// Whether a process has a child process (a tool run in progress).
-bool hasChild(qint64 parent)
-{
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1).toLongLong() == parent)
-            return true;
-    }
-    return false;
 }
 
 enum class Way
@@ -257,7 +244,7 @@ class TestQuitting : public QObject
             return true;
         case Moment::Listing:
         case Moment::HungTool:
-            return hasChild(c.pid());
+            return hasChildProcess(c.pid());
         case Moment::Download:
             // Two seconds into the write.
             return c.log.contains(QRegularExpression("Start .*0x08000000:leave")) &&

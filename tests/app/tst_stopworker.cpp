@@ -22,12 +22,9 @@ private slots:
 
     void stuckWorkerHasItsToolEndedThenShutdownIsHarmless()
     {
-        QTemporaryDir device;
-        qputenv("WORKER_FAKE_DIR", device.path().toUtf8());
-        QFile sleep(device.filePath("sleep-list"));
-        QVERIFY(sleep.open(QIODevice::WriteOnly));
-        sleep.write("4000");
-        sleep.close();
+        FakeDeviceFolder device;
+        QVERIFY(device.isValid());
+        device.put("sleep-list", "4000");
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
         sm_A = new SM_A(QStringLiteral("image"), device.filePath("readback"));
@@ -58,12 +55,9 @@ private slots:
     // tool ended, and the shutdown returns.
     void shutdownEndsAWorkerInAHungTool()
     {
-        QTemporaryDir device;
-        qputenv("WORKER_FAKE_DIR", device.path().toUtf8());
-        QFile sleep(device.filePath("sleep-list"));
-        QVERIFY(sleep.open(QIODevice::WriteOnly));
-        sleep.write("600000");
-        sleep.close();
+        FakeDeviceFolder device;
+        QVERIFY(device.isValid());
+        device.put("sleep-list", "600000");
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
         sm_A = new SM_A(QStringLiteral("image"), device.filePath("readback"));
@@ -89,8 +83,7 @@ private slots:
     {
         FakeDeviceFolder device;
         QVERIFY(device.isValid());
-        device.build({"--otp", device.filePath("otp.bin"), "--otp-type", "140"});
-        device.build({"--bin", device.filePath("flash.bin"), "--revision", "2.3.0"});
+        device.buildK20();
         device.put("list.txt", fakeListing({"3574364C3034"}));
         const QMap<DfuCommand, DfuInvocation> savedTable = commandTable;
         for (auto it = commandTable.begin(); it != commandTable.end(); ++it)

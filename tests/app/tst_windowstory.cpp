@@ -114,8 +114,7 @@ private slots:
         QVERIFY(device->isValid());
         for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
             it->program = fakeTool;
-        build({"--otp", device->filePath("otp.bin"), "--otp-type", "140"});
-        build({"--bin", device->filePath("flash.bin"), "--revision", "2.3.0"});
+        device->buildK20();
         window.reset(createMainWindow(context, nullptr, false));
         window->show();
     }

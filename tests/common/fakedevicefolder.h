@@ -57,6 +57,13 @@ public:
         QCOMPARE(builder.exitCode(), 0);
     }
 
+    // A K20 (OTP type 140) whose flash holds firmware of the given revision.
+    void buildK20(const QString &revision = QStringLiteral("2.3.0"))
+    {
+        build({"--otp", filePath(QStringLiteral("otp.bin")), "--otp-type", "140"});
+        build({"--bin", filePath(QStringLiteral("flash.bin")), "--revision", revision});
+    }
+
     // The tool's runs of one kind ("list", "otp", "flash", "download"), as "<kind> <arguments>".
     QStringList calls(const QString &kind) const
     {

@@ -1,12 +1,11 @@
+#include "common/childprocess.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
 #include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 
 #include <thread>
@@ -15,21 +14,6 @@
 namespace {
 
 const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
-
-// Whether this test program has a child process (a tool run in progress).
-bool toolProcessRunning()
-{
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1).toLongLong() == ::getpid())
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -252,7 +236,7 @@ private slots:
             result = runDfuTool(DfuCommand(command), {"--sleep-ms", sleep, "--out", "done"});
         });
         if (ended) {
-            QTRY_VERIFY(toolProcessRunning());
+            QTRY_VERIFY(hasChildProcess(::getpid())); // the tool runs
             QCOMPARE(end(), 1);
         } else {
             QTRY_VERIFY(dfuDownloadRunning());
