@@ -47,16 +47,6 @@ bool workerAllowed = true;
 
 StopAfterWrite *stopAfterWrite = nullptr;
 
-// What became of a write in this run, for the line the shutdown logs.
-enum class WriteOutcome
-{
-    NoWrite,
-    Written,
-    Verified,
-    Differs,
-};
-WriteOutcome writeOutcome = WriteOutcome::NoWrite;
-
 bool workerWriting()
 {
     return firmwareBeingWritten();
@@ -139,9 +129,12 @@ bool firmwareUsable(const FW_Info &desired)
     return true;
 }
 
+// The worker's own record: queued reports of its last steps may never be handled at exit.
 void logWriteOutcome()
 {
-    switch (writeOutcome) {
+    if (!sm_A)
+        return;
+    switch (sm_A->writeOutcome()) {
     case WriteOutcome::NoWrite:
         return;
     case WriteOutcome::Written:
@@ -154,22 +147,6 @@ void logWriteOutcome()
         qInfo() << "Firmware written, but reading it back found a difference";
         return;
     }
-}
-
-void followWrites()
-{
-    // Not the window: its close filter would see every queued call from the worker thread.
-    auto *context = new QObject(qApp);
-    QObject::connect(sm_A, &SM_A::sig_FwDownloaded, context,
-                     [] { writeOutcome = WriteOutcome::Written; });
-    QObject::connect(sm_A, &SM_A::sig_FwUploadedMatches, context, [] {
-        if (writeOutcome != WriteOutcome::NoWrite)
-            writeOutcome = WriteOutcome::Verified;
-    });
-    QObject::connect(sm_A, &SM_A::sig_FwUploadedDiffers, context, [] {
-        if (writeOutcome != WriteOutcome::NoWrite)
-            writeOutcome = WriteOutcome::Differs;
-    });
 }
 
 // Waits while the worker writes the firmware; true when its thread has ended meanwhile. The
@@ -235,8 +212,16 @@ void setupApplication()
         if (!simulator::use)
             dfuToolsAllowed = false;
     }
-    if (dfuToolsAllowed && !checkDfuTool().ran)
-        noteProblem(StartupProblem::ToolCannotRun);
+    if (dfuToolsAllowed) {
+        const DfuToolCheck check = checkDfuTool();
+        if (check.folderForbidsPrograms)
+            noteProblem(StartupProblem::ToolNotAllowed);
+        else if (!check.ran)
+            noteProblem(StartupProblem::ToolCannotRun);
+        // A tool that the system does not start at all would fail every listing, twice a second.
+        if (!check.started)
+            workerAllowed = false;
+    }
 
     // Without a work directory there is no extracted firmware to read.
     const FW_Info desired = workDirectory ? desiredFwInfo() : FW_Info();
@@ -302,7 +287,6 @@ void connectApplication(QApplication &application)
     QObject::connect(sm_B, &QStateMachine::finished, &application, &QCoreApplication::quit);
     connectPresentation(sm_B, window);
     addLogWindowShortcuts(window);
-    followWrites();
     // A termination signal ends the event loop like closing the window does, after a write.
     setFirstSignalReaction([app] {
         if (stopAfterWrite)

@@ -39,7 +39,7 @@ DfuDeviceList classifyDeviceList(const QString &output)
     for (const QString &line : qAsConst(deviceLines)) {
         const QRegularExpressionMatch match = serialPattern().match(line);
         if (!match.hasMatch()) {
-            qDebug() << line;
+            classified.lineWithoutSerial = line;
             classified.outcome = no_dfu_device;
             return classified;
         }
@@ -72,9 +72,13 @@ DeviceListing listDevices()
     const DfuDeviceList devices = classifyDeviceList(result.output);
     listing.serials = devices.serials;
     listing.status = devices.outcome == one_dfu_device ? 0 : 1;
-    if (devices.outcome == multiple_dfu_devices)
+    if (devices.outcome == multiple_dfu_devices) {
         listing.problem = DeviceProblem::MultipleDevices;
-    else if (listing.status != 0)
+    } else if (!devices.lineWithoutSerial.isEmpty()) {
+        listing.problem = DeviceProblem::UnusableSerial;
+        listing.lineWithoutSerial = devices.lineWithoutSerial;
+    }
+    if (listing.problem == DeviceProblem::None && listing.status != 0)
         // A device the tool could not open is not listed; only standard error tells of it.
         listing.problem = reportedProblem(result);
     return listing;

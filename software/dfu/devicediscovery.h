@@ -17,6 +17,9 @@ struct DfuDeviceList
 {
     DfuListOutcome outcome = no_dfu_device;
     QStringList serials;
+    // A device line without a serial number that the pattern accepts; it ends the classification.
+    // Not logged here: listings repeat every second, and the worker logs it when it first shows.
+    QString lineWithoutSerial;
 };
 
 struct DeviceListing
@@ -26,7 +29,8 @@ struct DeviceListing
     // Why no device can be used although the tool saw one: several devices in DFU mode, or a
     // device it was not allowed to open. None when a device is usable or none was seen.
     DeviceProblem problem = DeviceProblem::None;
-    QString errorOutput; // what the tool wrote to standard error
+    QString errorOutput;       // what the tool wrote to standard error
+    QString lineWithoutSerial; // with UnusableSerial: the device line in question
 };
 
 DfuDeviceList classifyDeviceList(const QString &output);

@@ -10,6 +10,7 @@ enum class DeviceProblem
     Busy = 2,            // another program holds the device's interface
     MultipleDevices = 3, // more than one device in DFU mode
     ReadFailed = 4,      // reading the device failed for another reason
+    UnusableSerial = 5,  // a device is listed without a serial number of the boot loader's form
 };
 
 // The problem a tool run reports on standard error: AccessDenied, Busy, MultipleDevices or None.

@@ -143,12 +143,16 @@ void allowToolRuns()
     toolRunsStopped = false;
 }
 
+QString dfuProgramPath(DfuCommand command)
+{
+    const QString program = commandTable[command].program;
+    return toolDirectory.isEmpty() ? program : toolDirectory + QLatin1Char('/') + program;
+}
+
 DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, LateTool late)
 {
     const DfuInvocation invocation = commandTable[command];
-    QString program = invocation.program;
-    if (!toolDirectory.isEmpty())
-        program = toolDirectory + QLatin1Char('/') + program;
+    const QString program = dfuProgramPath(command);
     const QStringList arguments = invocation.arguments + extraArguments;
 
     DfuResult result;

@@ -33,6 +33,9 @@ void readDfuTimeLimitsFromEnvironment();
 // returns dfuNotStartedExitCode at once. Written only before the worker thread starts.
 extern bool dfuToolsAllowed;
 
+// The program a run of the command starts: its table entry, in toolDirectory when that is set.
+QString dfuProgramPath(DfuCommand command);
+
 // What a run does when the tool is still running after dfuToolTimeLimitMs.
 enum class LateTool
 {

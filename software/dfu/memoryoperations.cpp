@@ -9,6 +9,16 @@
 namespace {
 
 const QString flashReadBackAddress = QStringLiteral("0x08000000:");
+// What the tool reports (through strerror) when the target file cannot be written.
+const QString noSpaceTexts[] = {QStringLiteral("No space left on device"),
+                                QStringLiteral("Disk quota exceeded")};
+
+DfuResult runFlashUpload(const QString &targetPath, int n)
+{
+    removeExistingFile(targetPath);
+    return runDfuTool(upload_FW, {QStringLiteral("-s"), flashReadBackAddress + QString::number(n),
+                                  QStringLiteral("-U"), targetPath});
+}
 
 } // namespace
 
@@ -48,10 +58,7 @@ bool imageWasWritten(const DfuResult &download)
 
 int uploadFlash(const QString &targetPath, int n)
 {
-    removeExistingFile(targetPath);
-    return runDfuTool(upload_FW, {QStringLiteral("-s"), flashReadBackAddress + QString::number(n),
-                                  QStringLiteral("-U"), targetPath})
-        .exitCode;
+    return runFlashUpload(targetPath, n).exitCode;
 }
 
 int fileSize(const QString &path)
@@ -78,10 +85,23 @@ bool filesEqual(const QString &a, const QString &b)
 
 bool verifyFirmware(const QString &imagePath, const QString &readBackPath)
 {
+    return readBackVerdict(imagePath, readBackPath) == ReadBackVerdict::Matches;
+}
+
+ReadBackVerdict readBackVerdict(const QString &imagePath, const QString &readBackPath)
+{
     const int n = fileSize(imagePath);
     if (n <= 0)
-        return false;
-    if (uploadFlash(readBackPath, n) != 0)
-        return false;
-    return filesEqual(imagePath, readBackPath);
+        return ReadBackVerdict::NoImage;
+    const DfuResult result = runFlashUpload(readBackPath, n);
+    if (result.exitCode != 0) {
+        for (const QString &text : noSpaceTexts)
+            if (result.errorOutput.contains(text))
+                return ReadBackVerdict::NoSpaceForFile;
+        return ReadBackVerdict::DeviceNotRead;
+    }
+    if (fileSize(readBackPath) != n)
+        return ReadBackVerdict::DeviceNotRead;
+    return filesEqual(imagePath, readBackPath) ? ReadBackVerdict::Matches
+                                               : ReadBackVerdict::Differs;
 }

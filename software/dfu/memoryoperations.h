@@ -16,3 +16,15 @@ int uploadFlash(const QString &targetPath, int n);
 int fileSize(const QString &path);
 bool filesEqual(const QString &a, const QString &b);
 bool verifyFirmware(const QString &imagePath, const QString &readBackPath);
+
+// What a read-back of the flash tells about the image in it. Only a complete read-back is compared:
+// a read that failed proves nothing about the flash, whatever part of the file it left.
+enum class ReadBackVerdict
+{
+    Matches,
+    Differs,
+    NoImage,        // the carried image is missing or empty: nothing to compare with
+    DeviceNotRead,  // the tool failed, was ended, or wrote fewer bytes than asked
+    NoSpaceForFile, // the work directory's file system is full
+};
+ReadBackVerdict readBackVerdict(const QString &imagePath, const QString &readBackPath);

@@ -4,6 +4,27 @@
 #include "dfu/dfurunner.h"
 
 #include <QDebug>
+#include <QFileInfo>
+
+#ifdef Q_OS_LINUX
+#include <sys/statvfs.h>
+#endif
+
+namespace {
+
+bool onNoExecFileSystem(const QString &path)
+{
+#ifdef Q_OS_LINUX
+    struct statvfs info;
+    return ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &info) == 0 &&
+           (info.f_flag & ST_NOEXEC) != 0;
+#else
+    Q_UNUSED(path)
+    return false;
+#endif
+}
+
+} // namespace
 
 const QString expectedVersionBanner =
     QStringLiteral("dfu-util 0.9\n"
@@ -24,7 +45,17 @@ DfuToolCheck checkDfuTool()
     const QString detail = matches ? QStringLiteral("as expected") : output;
     const char *status = result.exitCode == 0 ? "ok" : "bad";
     qInfo() << "Result of execution test: status was" << status << "and output:" << detail;
-    return {result.exitCode == 0, matches};
+    DfuToolCheck check;
+    check.ran = result.exitCode == 0;
+    check.matches = matches;
+    check.started = result.exitCode != dfuNotStartedExitCode;
+    if (!check.started && onNoExecFileSystem(dfuProgramPath(version))) {
+        check.folderForbidsPrograms = true;
+        qWarning() << "The DFU tool cannot be started: its folder"
+                   << QFileInfo(dfuProgramPath(version)).absolutePath()
+                   << "is on a file system that does not allow running programs (noexec)";
+    }
+    return check;
 }
 
 bool testDfuTool()

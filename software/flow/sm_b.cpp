@@ -4,6 +4,7 @@
 #include "worker/sm_a.h"
 
 #include <QDebug>
+#include <QSignalTransition>
 
 std::uint8_t desiredType = 0;
 QString desiredRevision;
@@ -48,10 +49,41 @@ bool isNotWrittenDevice()
     return !guardedWorker->announcedWasWritten();
 }
 
+// Checked before the guards that print, and silently, so that the written device coming back is
+// judged with the same printed lines as any device.
 bool writtenHasOtherRevision()
 {
-    return guardedWorker->announcedWasWritten() && hasOtherRevision();
+    const DeviceInfo &device = announcedDevice();
+    return guardedWorker->announcedWasWritten() && device_is_of_type(device, desiredType) &&
+           device.FW_revision != desiredRevision;
 }
+
+// A device written with the service key (its identity is blank) is checked like any other
+// written device, although it is refused when it is connected anew.
+bool writtenHasBlankOtp()
+{
+    return guardedWorker->announcedWasWritten() && hasBlankOtp();
+}
+
+// Keeps the reason that the worker's sig_FwUploadFailed carries, for the state it leads to.
+class CheckNotCompletedTransition : public QSignalTransition
+{
+public:
+    CheckNotCompletedTransition(SM_A *worker, SM_B *flow)
+        : QSignalTransition(worker, &SM_A::sig_FwUploadFailed), flow(flow)
+    {
+    }
+
+protected:
+    void onTransition(QEvent *event) override
+    {
+        const auto *signal = static_cast<QStateMachine::SignalEvent *>(event);
+        flow->checkProblem = signal->arguments().value(0).toInt();
+    }
+
+private:
+    SM_B *flow;
+};
 
 QState *addNamedState(QStateMachine *machine, const char *name)
 {
@@ -82,6 +114,8 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
     B5 = addNamedState(this, "B5: Waiting for dev. after download");
     B10 = addNamedState(this, "B10: Dev. not back after download");
     B11 = addNamedState(this, "B11: Download failed");
+    B12 = addNamedState(this, "B12: Write interrupted");
+    B13 = addNamedState(this, "B13: Check not completed");
     setInitialState(B1);
 
     restartTimer = new QTimer(this);
@@ -101,23 +135,29 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
             auto *transition = new GuardedTransition(worker, "2sig_DevConn()", guard);
             transition->setTargetState(to);
             from->addTransition(transition);
-            // B1 takes the device on leaving; the states that wait for the written device take
-            // it on the transition, since they are also left when the wait runs out.
-            if (from != B1)
+            // B1 and B12 take the device on leaving; the states that wait for the written device
+            // take it on the transition, since they are also left when the wait runs out.
+            if (from != B1 && from != B12)
                 connect(transition, &QAbstractTransition::triggered, this,
                         &SM_B::takeConnectedDevice);
         };
-        guarded(B1, &hasBlankOtp, B9);
-        guarded(B1, &hasInvalidType, B8);
-        guarded(B1, &hasOtherRevision, B2);
-        guarded(B1, &hasSameRevision, B4);
+        // B12 keeps saying that the write was interrupted until a device is connected, which
+        // is then judged as in B1.
+        for (QState *noDevice : {B1, B12}) {
+            guarded(noDevice, &hasBlankOtp, B9);
+            guarded(noDevice, &hasInvalidType, B8);
+            guarded(noDevice, &hasOtherRevision, B2);
+            guarded(noDevice, &hasSameRevision, B4);
+        }
         // After a download only the written device continues the road: any other device that
         // shows up while the written one restarts ends the wait unverified, and is judged only
         // once it is connected again. The written device with another revision failed its check.
         auto *otherDevice = new GuardedTransition(worker, "2sig_DevConn()", &isNotWrittenDevice);
         otherDevice->setTargetState(B10);
         B5->addTransition(otherDevice);
-        for (QState *waiting : {B5, B10}) {
+        // B13 waits for the device whose check gave no verdict, to check it again.
+        for (QState *waiting : {B5, B10, B13}) {
+            guarded(waiting, &writtenHasBlankOtp, B4);
             guarded(waiting, &hasBlankOtp, B9);
             guarded(waiting, &hasInvalidType, B8);
             guarded(waiting, &writtenHasOtherRevision, B7);
@@ -130,13 +170,19 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
         B3->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B4->addTransition(worker, &SM_A::sig_FwUploadedMatches, B6);
         B4->addTransition(worker, &SM_A::sig_FwUploadedDiffers, B7);
+        auto *notCompleted = new CheckNotCompletedTransition(worker, this);
+        notCompleted->setTargetState(B13);
+        B4->addTransition(notCompleted);
         // The worker gives up a verification whose device is gone before the read-back.
         B4->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B6->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B7->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B8->addTransition(worker, &SM_A::sig_NoDevConn, B1);
         B9->addTransition(worker, &SM_A::sig_NoDevConn, B1);
-        B11->addTransition(worker, &SM_A::sig_NoDevConn, B1);
+        // A write that failed and a device that went away: whatever the tool wrote before it
+        // failed, the device needs the firmware again, and the window says so until a device
+        // is connected.
+        B11->addTransition(worker, &SM_A::sig_NoDevConn, B12);
         connect(worker, &SM_A::sig_DeviceProblem, this, &SM_B::sig_DeviceProblem);
     }
 
@@ -148,6 +194,20 @@ SM_B::SM_B(SM_A *worker, std::uint8_t type, const QString &revision) : worker(wo
             this->worker->dropRequest(QStringLiteral("the window no longer shows a device"));
     });
     connect(B1, &QState::exited, this, &SM_B::takeConnectedDevice);
+    connect(B12, &QState::entered, [this] {
+        emit sig_UpgradeImpossible();
+        deviceInfo = DeviceInfo();
+        deviceConnection = 0;
+        if (this->worker)
+            this->worker->dropRequest(QStringLiteral("the window no longer shows a device"));
+        qInfo() << "The device went away after a failed write: it needs the firmware again";
+        emit sig_WriteInterrupted();
+    });
+    connect(B12, &QState::exited, this, &SM_B::takeConnectedDevice);
+    connect(B13, &QState::entered, [this] {
+        emit sig_UpgradeImpossible();
+        emit sig_CheckNotCompleted();
+    });
     connect(B2, &QState::entered, [this] {
         emit sig_UpgradePossible();
         emit sig_DifferingRevision();
@@ -230,7 +290,7 @@ void SM_B::connectDebugOutput()
     show(&SM_B::sig_FwDiffers, "FwDiffers");
     show(&SM_B::sig_DeviceConnected, "DeviceConnected");
     show(&SM_B::sig_InvalidProduct, "InvalidProduct");
-    for (QState *state : {B1, B2, B3, B4, B6, B7, B8, B5, B10, B11}) {
+    for (QState *state : {B1, B2, B3, B4, B6, B7, B8, B5, B10, B11, B12, B13}) {
         const QString text = QStringLiteral("SM_B: entered %1").arg(state->objectName());
         connect(state, &QState::entered, this, [text] { qDebug() << text; });
     }

@@ -34,12 +34,16 @@ public:
     QState *B9 = nullptr;
     QState *B10 = nullptr; // the written device did not come back in time
     QState *B11 = nullptr; // the DFU tool failed before the image was written
+    QState *B12 = nullptr; // the device went away after a failed write: it needs the firmware
+    QState *B13 = nullptr; // the read-back failed: no verdict; waiting for the device
 
     // The connected device as read when the flow left B1; reset while none is connected.
     DeviceInfo deviceInfo;
     // The worker's connection in which that device was read: every request is made for it.
     quint64 deviceConnection = 0;
     SM_A *worker = nullptr;
+    // Why the last check gave no verdict (a ReadBackProblem), for B13.
+    int checkProblem = 0;
     // How long B5 waits for the written device to come back before it says that it did not.
     int restartLimitMs = 90000;
 
@@ -65,6 +69,10 @@ signals:
     void sig_DeviceNotBack();
     // The DFU tool reported an error before the image was written; offered again (B11).
     void sig_DownloadFailed();
+    // The device went away after a failed write (B12).
+    void sig_WriteInterrupted();
+    // The read-back gave no verdict (B13); checkProblem says why.
+    void sig_CheckNotCompleted();
     // The connected device is refused (B8, B9); refusalReason of deviceInfo says why.
     void sig_Refused();
     // Forwarded from the worker: what keeps a seen device from being used (a DeviceProblem).

@@ -64,13 +64,18 @@ FW_Info desiredFwInfo()
     return cached;
 }
 
+bool device_is_of_type(const DeviceInfo &info, std::uint8_t desiredType)
+{
+    return info.valid && isCatalogueProduct(desiredType) && info.device_type == desiredType;
+}
+
 bool device_has_valid_type(const DeviceInfo &info, std::uint8_t desiredType)
 {
     // Standard output on purpose: this line is not part of the log.
     std::printf("device_has_valid_type(%i): valid %i, device_type: %i\n", int(desiredType),
                 int(info.valid), int(info.device_type));
     std::fflush(stdout);
-    return info.valid && isCatalogueProduct(desiredType) && info.device_type == desiredType;
+    return device_is_of_type(info, desiredType);
 }
 
 bool device_has_blank_otp(const DeviceInfo &info, std::uint8_t desiredType)

@@ -41,6 +41,10 @@ enum class RefusalReason
 };
 RefusalReason refusalReason(const DeviceInfo &info, std::uint8_t desiredType);
 
+// The type check of device_has_valid_type without its line on standard output, for a check that
+// must not add to the lines the flow's guards print.
+bool device_is_of_type(const DeviceInfo &info, std::uint8_t desiredType);
+
 // Eligibility. A desired type that is no product of the catalogue (an unusable carried image)
 // makes no device valid. The predicates that check the type print a line on standard output.
 bool device_has_valid_type(const DeviceInfo &info, std::uint8_t desiredType);

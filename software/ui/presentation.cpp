@@ -8,6 +8,7 @@
 #include "ui/mainwindow.h"
 #include "ui/progressbar.h"
 #include "ui/steppresentation.h"
+#include "worker/sm_a.h"
 
 #include <QLabel>
 #include <QTextDocument>
@@ -138,6 +139,17 @@ void connectPresentation(SM_B *flow, MainWindow *window)
         stopBar(true);
         step->showStep(label(window, "status_downloadFailed"));
     });
+    react(&SM_B::sig_WriteInterrupted, [window, step, stopBar] {
+        step->beginStep(false);
+        stopBar(true);
+        step->showStep(label(window, "status_writeInterrupted"));
+    });
+    react(&SM_B::sig_CheckNotCompleted, [flow, window, step, stopBar] {
+        step->beginStep(false);
+        stopBar(true);
+        const bool noSpace = flow->checkProblem == int(ReadBackProblem::NoSpaceForFile);
+        step->showStep(label(window, noSpace ? "status_checkNoSpace" : "status_checkNotRead"));
+    });
     react(&SM_B::sig_UploadingVerifying, [window, step] {
         step->beginStep(true);
         window->progressBar->startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
@@ -148,7 +160,14 @@ void connectPresentation(SM_B *flow, MainWindow *window)
         stopBar(false);
         bar->setValue(bar->maximum());
         bar->setFormat(QStringLiteral("Done. Disconnect USB cable."));
-        showRevisionStatus(flow, window);
+        // Written with the service key: the device has no identity that could name it.
+        if (refusalReason(flow->deviceInfo, window->context.desiredType) ==
+            RefusalReason::BlankIdentity)
+            step->showStep(
+                label(window, "status_serviceWriteMatches"),
+                {productShortName(window->context.desiredType), window->context.desiredRevision});
+        else
+            showRevisionStatus(flow, window);
     });
     react(&SM_B::sig_FwDiffers, [window, step, name, stopBar] {
         step->beginStep(false);

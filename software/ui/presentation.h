@@ -14,6 +14,7 @@ enum class StartupProblem
     NoWorkDirectory = 1,  // the work directory could not be made or filled
     ToolCannotRun = 2,    // the DFU tool's self-test failed
     FirmwareUnusable = 3, // the carried firmware has no valid information or an unknown product
+    ToolNotAllowed = 4,   // the temporary folder does not allow running programs (noexec)
 };
 
 // Shows the problem in the status line for the rest of the run: every later status that would

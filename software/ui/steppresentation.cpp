@@ -19,6 +19,8 @@ const char *deviceProblemId(DeviceProblem problem)
         return "status_multipleDevices";
     case DeviceProblem::ReadFailed:
         return "status_readFailed";
+    case DeviceProblem::UnusableSerial:
+        return "status_unusableSerial";
     }
     return nullptr;
 }
@@ -34,6 +36,8 @@ const char *startupProblemId(StartupProblem problem)
         return "status_toolCannotRun";
     case StartupProblem::FirmwareUnusable:
         return "status_firmwareUnusable";
+    case StartupProblem::ToolNotAllowed:
+        return "status_toolNotAllowed";
     }
     return nullptr;
 }

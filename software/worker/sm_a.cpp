@@ -47,7 +47,8 @@ Found listedDevice()
     if (found.device)
         found.serial = listing.serials.first();
     found.problem = listing.problem;
-    found.toolText = listing.errorOutput;
+    found.toolText = listing.problem == DeviceProblem::UnusableSerial ? listing.lineWithoutSerial
+                                                                      : listing.errorOutput;
     found.serials = listing.serials.size();
     return found;
 }
@@ -76,6 +77,8 @@ QString problemName(DeviceProblem problem)
         return QStringLiteral("more than one device in DFU mode");
     case DeviceProblem::ReadFailed:
         return QStringLiteral("the device could not be read");
+    case DeviceProblem::UnusableSerial:
+        return QStringLiteral("its serial number is not the boot loader's");
     case DeviceProblem::None:
         break;
     }
@@ -195,6 +198,9 @@ void SM_A::reportProblem(DeviceProblem problem, const QString &toolText)
     if (problem == problemShown)
         return;
     problemShown = problem;
+    // The device line itself, as the listing gave it; only when it first shows.
+    if (problem == DeviceProblem::UnusableSerial)
+        qDebug() << toolText;
     if (problem != DeviceProblem::None)
         qInfo().noquote()
             << QStringLiteral("Device seen but not usable: %1").arg(problemName(problem))
@@ -371,6 +377,7 @@ void SM_A::runStates()
             // run that ended before the image was written is a failed download.
             if (imageWasWritten(result)) {
                 writtenSerial = currentSerial;
+                outcome = int(WriteOutcome::Written);
                 emit sig_FwDownloaded();
                 state = State::A0;
             } else {
@@ -383,7 +390,7 @@ void SM_A::runStates()
             break;
         }
 
-        case State::A6:
+        case State::A6: {
             takeRequest();
             if (!stillConnected("verification")) {
                 state = State::A0;
@@ -391,19 +398,40 @@ void SM_A::runStates()
             }
             emit sig_A6_entered();
             emit sig_FwUploading();
-            if (verifyFirmware(imagePath, readBackPath)) {
+            const bool ofWrittenDevice = !writtenSerial.isEmpty() && currentSerial == writtenSerial;
+            const ReadBackVerdict verdict = readBackVerdict(imagePath, readBackPath);
+            if (verdict == ReadBackVerdict::Matches) {
+                if (ofWrittenDevice)
+                    outcome = int(WriteOutcome::Verified);
                 qDebug() << "Uploaded FW matches";
                 emit sig_FwUploadedMatches();
+                state = State::A2;
             } else if (isStopRequested()) {
                 // The stop may have ended the read-back half-way: that proves no difference.
                 qInfo() << "Verification cut short by the stop: no verdict";
                 return;
-            } else {
+            } else if (verdict == ReadBackVerdict::Differs) {
+                if (ofWrittenDevice)
+                    outcome = int(WriteOutcome::Differs);
                 qDebug() << "Uploaded FW does not match";
                 emit sig_FwUploadedDiffers();
+                state = State::A2;
+            } else {
+                // Nothing was compared: the device is checked again once it is connected anew.
+                const ReadBackProblem problem = verdict == ReadBackVerdict::NoSpaceForFile
+                                                    ? ReadBackProblem::NoSpaceForFile
+                                                    : ReadBackProblem::DeviceNotRead;
+                qInfo().noquote()
+                    << QStringLiteral("Verification not completed, no verdict: %1")
+                           .arg(problem == ReadBackProblem::NoSpaceForFile
+                                    ? QStringLiteral("no space for the read-back file in %1")
+                                          .arg(readBackPath)
+                                    : QStringLiteral("the device could not be read back"));
+                emit sig_FwUploadFailed(int(problem));
+                state = State::A7;
             }
-            state = State::A2;
             break;
+        }
 
         case State::A7:
             emit sig_A7_entered();

@@ -10,6 +10,22 @@
 #include <condition_variable>
 #include <mutex>
 
+// What became of the firmware written in this run, as far as the worker has seen it.
+enum class WriteOutcome
+{
+    NoWrite = 0,
+    Written = 1,  // written; no complete read-back of that device yet
+    Verified = 2, // the read-back of the written device matched
+    Differs = 3,  // the complete read-back of the written device differed
+};
+
+// Why a verification gave no verdict (sig_FwUploadFailed).
+enum class ReadBackProblem
+{
+    DeviceNotRead = 0,  // the tool failed, was ended, or read less than the image
+    NoSpaceForFile = 1, // the temporary folder is too full for the read-back file
+};
+
 enum class WorkerRequest
 {
     None = 0,
@@ -44,6 +60,9 @@ public:
     // Any thread: whether the DFU tool is writing the firmware into the device right now. Such a
     // run must never be cut: a stop waits for it to end.
     bool isWriting() const { return writing.load(); }
+    // Any thread: the outcome of the last write, set by the worker as it happens, so that it is
+    // right also when nothing handles the worker's signals any more (at exit).
+    WriteOutcome writeOutcome() const { return WriteOutcome(outcome.load()); }
 
     // GUI thread: the record as the worker had filled it when it emitted the sig_DevConn that is
     // being handled now. Each sig_DevConn hands over its own copy, so a device that is replaced
@@ -77,6 +96,9 @@ signals:
     void sig_FwUploading();
     void sig_FwUploadedDiffers();
     void sig_FwUploadedMatches();
+    // The read-back failed (a ReadBackProblem): no verdict. The worker then leaves the device
+    // alone until it is gone or replaced, and a device read after that is judged anew.
+    void sig_FwUploadFailed(int problem);
     void sig_A0_entered();
     void sig_A1_entered();
     void sig_A2_entered();
@@ -129,6 +151,7 @@ private:
     DeviceInfo announced;          // GUI thread only
     Announcement announcedDevice;  // GUI thread only
     std::atomic<bool> writing{false};
+    std::atomic<int> outcome{int(WriteOutcome::NoWrite)};
 };
 
 // The one worker of the process, created by start-up.

@@ -146,6 +146,8 @@ private slots:
             << listing({serialA}) << "fail-otp" << busy << "status_busy";
         QTest::newRow("two devices")
             << listing({serialA, serialB}) << "" << QByteArray() << "status_multipleDevices";
+        QTest::newRow("serial not hexadecimal")
+            << listing({"UNKNOWN"}) << "" << QByteArray() << "status_unusableSerial";
     }
     void deviceThatCannotBeUsed()
     {
@@ -239,7 +241,7 @@ private slots:
     // The read-back finds another firmware than the carried one: not an offer like the first.
     void checkFailed()
     {
-        build({"--bin", device->filePath("flash.bin"), "--revision", "2.4.1", "--size", "1000"});
+        build({"--bin", device->filePath("flash.bin"), "--revision", "2.4.1", "--seed", "99"});
         put("list.txt", listing({serialA}));
         start();
         QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B7, 10000);

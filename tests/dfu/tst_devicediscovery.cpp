@@ -50,7 +50,7 @@ void TestDeviceDiscovery::classify_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<DfuListOutcome>("outcome");
     QTest::addColumn<QStringList>("serials");
-    QTest::addColumn<QStringList>("debugLines");
+    QTest::addColumn<QString>("lineWithoutSerial");
 
     const QString a = QStringLiteral("336A35633337");
     const QString b = QStringLiteral("206F32793436");
@@ -58,43 +58,39 @@ void TestDeviceDiscovery::classify_data()
         QStringLiteral("Found DFU: [0483:df11] ver=2200, devnum=7, alt=2, serial=\"UNKNOWN\"");
 
     QTest::newRow("four lines one serial")
-        << banner + device(a) << one_dfu_device << QStringList{a} << QStringList();
+        << banner + device(a) << one_dfu_device << QStringList{a} << QString();
     QTest::newRow("four lines with carriage returns")
         << QString(banner + device(a)).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))
-        << one_dfu_device << QStringList{a} << QStringList();
+        << one_dfu_device << QStringList{a} << QString();
     QTest::newRow("three lines") << device(a, 3) << invalid_dfu_device << QStringList{a}
-                                 << QStringList();
+                                 << QString();
     QTest::newRow("five lines") << device(a, 5) << invalid_dfu_device << QStringList{a}
-                                << QStringList();
+                                << QString();
     QTest::newRow("A then B") << device(a) + device(b) << multiple_dfu_devices << QStringList{a, b}
-                              << QStringList();
+                              << QString();
     QTest::newRow("A B A") << deviceLine(a) + "\n" + deviceLine(b) + "\n" + deviceLine(a)
-                           << multiple_dfu_devices << QStringList{a, b, a} << QStringList();
-    QTest::newRow("upper-case serial")
-        << device(QStringLiteral("ABCDEF012345")) << one_dfu_device
-        << QStringList{QStringLiteral("ABCDEF012345")} << QStringList();
-    QTest::newRow("lower-case serial")
-        << device(QStringLiteral("abcdef012345")) << one_dfu_device
-        << QStringList{QStringLiteral("abcdef012345")} << QStringList();
+                           << multiple_dfu_devices << QStringList{a, b, a} << QString();
+    QTest::newRow("upper-case serial") << device(QStringLiteral("ABCDEF012345")) << one_dfu_device
+                                       << QStringList{QStringLiteral("ABCDEF012345")} << QString();
+    QTest::newRow("lower-case serial") << device(QStringLiteral("abcdef012345")) << one_dfu_device
+                                       << QStringList{QStringLiteral("abcdef012345")} << QString();
     QTest::newRow("serials differing in case only")
         << device(QStringLiteral("abcdef"), 2) + device(QStringLiteral("ABCDEF"), 2)
         << multiple_dfu_devices << QStringList{QStringLiteral("abcdef"), QStringLiteral("ABCDEF")}
-        << QStringList();
-    QTest::newRow("a line without serial")
-        << device(a) + noSerial + "\n"
-        << no_dfu_device << QStringList{a}
-        << QStringList{"\"" + QString(noSerial).replace("\"", "\\\"") + "\""};
+        << QString();
+    QTest::newRow("a line without serial") << device(a) + noSerial + "\n"
+                                           << no_dfu_device << QStringList{a} << noSerial;
     QTest::newRow("another version")
         << device(a).replace(QStringLiteral("ver=2200"), QStringLiteral("ver=2100"))
-        << no_dfu_device << QStringList() << QStringList();
+        << no_dfu_device << QStringList() << QString();
     QTest::newRow("another USB ID")
         << device(a).replace(QStringLiteral("0483:df11"), QStringLiteral("0483:df12"))
-        << no_dfu_device << QStringList() << QStringList();
+        << no_dfu_device << QStringList() << QString();
     QTest::newRow("device lines indented")
         << device(a).replace(QStringLiteral("Found"), QStringLiteral(" Found")) << no_dfu_device
-        << QStringList() << QStringList();
-    QTest::newRow("empty output") << QString() << no_dfu_device << QStringList() << QStringList();
-    QTest::newRow("banner only") << banner << no_dfu_device << QStringList() << QStringList();
+        << QStringList() << QString();
+    QTest::newRow("empty output") << QString() << no_dfu_device << QStringList() << QString();
+    QTest::newRow("banner only") << banner << no_dfu_device << QStringList() << QString();
 }
 
 void TestDeviceDiscovery::classify()
@@ -102,14 +98,15 @@ void TestDeviceDiscovery::classify()
     QFETCH(QString, output);
     QFETCH(DfuListOutcome, outcome);
     QFETCH(QStringList, serials);
-    QFETCH(QStringList, debugLines);
+    QFETCH(QString, lineWithoutSerial);
 
+    // Listings repeat every second: classifying one logs nothing.
     LogCapture log;
     const DfuDeviceList list = classifyDeviceList(output);
     QCOMPARE(list.outcome, outcome);
     QCOMPARE(list.serials, serials);
-    QCOMPARE(log.lines().size(), debugLines.size());
-    QCOMPARE(log.texts(QStringLiteral("debug")), debugLines);
+    QCOMPARE(list.lineWithoutSerial, lineWithoutSerial);
+    QCOMPARE(log.lines(), QStringList());
 }
 
 void TestDeviceDiscovery::listDevicesRuns_data()

@@ -123,32 +123,47 @@ void TestMemoryOperations::filesEqual()
     QCOMPARE(::filesEqual(pathB, pathA), equal);
 }
 
+Q_DECLARE_METATYPE(ReadBackVerdict)
+
 void TestMemoryOperations::verifyFirmware_data()
 {
     QTest::addColumn<bool>("imageExists");
     QTest::addColumn<QByteArray>("imageBytes");
     QTest::addColumn<QByteArray>("flash");
     QTest::addColumn<QByteArray>("failOn");
+    QTest::addColumn<QByteArray>("errorText");
     QTest::addColumn<bool>("staleReadBack");
     QTest::addColumn<bool>("toolRuns");
-    QTest::addColumn<bool>("verified");
+    QTest::addColumn<ReadBackVerdict>("verdict");
 
     const QByteArray fw = image(20000);
-    QTest::newRow("identical") << true << fw << fw << QByteArray() << false << true << true;
-    QTest::newRow("flash larger than the image")
-        << true << fw << fw + image(3000) << QByteArray() << false << true << true;
-    QTest::newRow("short read-back")
-        << true << fw << fw.left(19999) << QByteArray() << false << true << false;
-    QTest::newRow("one byte different")
-        << true << fw << withByteFlipped(fw, 12345) << QByteArray() << false << true << false;
-    QTest::newRow("upload fails") << true << fw << fw << QByteArray("flash") << false << true
-                                  << false;
+    const QByteArray none;
+    QTest::newRow("identical") << true << fw << fw << none << none << false << true
+                               << ReadBackVerdict::Matches;
+    QTest::newRow("flash larger than the image") << true << fw << fw + image(3000) << none << none
+                                                 << false << true << ReadBackVerdict::Matches;
+    QTest::newRow("one byte different") << true << fw << withByteFlipped(fw, 12345) << none << none
+                                        << false << true << ReadBackVerdict::Differs;
+    // A read that failed or stopped short says nothing about the flash.
+    QTest::newRow("short read-back") << true << fw << fw.left(19999) << none << none << false
+                                     << true << ReadBackVerdict::DeviceNotRead;
+    QTest::newRow("upload fails") << true << fw << fw << QByteArray("flash") << none << false
+                                  << true << ReadBackVerdict::DeviceNotRead;
+    QTest::newRow("upload fails, device busy")
+        << true << fw << fw << QByteArray("flash")
+        << QByteArray("dfu-util: Cannot claim interface - LIBUSB_ERROR_BUSY\n") << false << true
+        << ReadBackVerdict::DeviceNotRead;
+    QTest::newRow("no space for the read-back file")
+        << true << fw << fw << QByteArray("flash")
+        << QByteArray("dfu-util: Could not write 2048 bytes to file 4: No space left on device\n")
+        << false << true << ReadBackVerdict::NoSpaceForFile;
     QTest::newRow("tool writes nothing, earlier read-back present")
-        << true << fw << QByteArray() << QByteArray() << true << true << false;
-    QTest::newRow("empty image") << true << QByteArray() << fw << QByteArray() << false << false
-                                 << false;
-    QTest::newRow("no image") << false << QByteArray() << fw << QByteArray() << false << false
-                              << false;
+        << true << fw << QByteArray() << none << none << true << true
+        << ReadBackVerdict::DeviceNotRead;
+    QTest::newRow("empty image") << true << QByteArray() << fw << none << none << false << false
+                                 << ReadBackVerdict::NoImage;
+    QTest::newRow("no image") << false << QByteArray() << fw << none << none << false << false
+                              << ReadBackVerdict::NoImage;
 }
 
 void TestMemoryOperations::verifyFirmware()
@@ -157,9 +172,10 @@ void TestMemoryOperations::verifyFirmware()
     QFETCH(QByteArray, imageBytes);
     QFETCH(QByteArray, flash);
     QFETCH(QByteArray, failOn);
+    QFETCH(QByteArray, errorText);
     QFETCH(bool, staleReadBack);
     QFETCH(bool, toolRuns);
-    QFETCH(bool, verified);
+    QFETCH(ReadBackVerdict, verdict);
 
     FakeDfu fake;
     QVERIFY(fake.isValid());
@@ -170,11 +186,13 @@ void TestMemoryOperations::verifyFirmware()
     if (!flash.isEmpty())
         fake.setFlash(flash);
     if (!failOn.isEmpty())
-        fake.failOn(failOn);
+        fake.failOn(failOn, 74);
+    fake.setStderr(errorText);
     if (staleReadBack)
         QVERIFY(writeFile(readBackPath, imageBytes));
 
-    QCOMPARE(::verifyFirmware(imagePath, readBackPath), verified);
+    QCOMPARE(readBackVerdict(imagePath, readBackPath), verdict);
+    QCOMPARE(::verifyFirmware(imagePath, readBackPath), verdict == ReadBackVerdict::Matches);
 
     QList<QStringList> expectedRuns;
     if (toolRuns)
@@ -182,7 +200,7 @@ void TestMemoryOperations::verifyFirmware()
                             QStringList{QStringLiteral("-s"),
                                         QStringLiteral("0x08000000:%1").arg(imageBytes.size()),
                                         QStringLiteral("-U"), readBackPath};
-    QCOMPARE(fake.invocations(), expectedRuns);
+    QCOMPARE(fake.invocations(), expectedRuns + expectedRuns);
 }
 
 // The read-back of the image the program carries asks for exactly its size.

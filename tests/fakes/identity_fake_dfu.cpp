@@ -1,6 +1,7 @@
 // Stands in for dfu-util in the identity, discovery and memory tests. Set through the environment:
 //   IDENTITY_FAKE_RECORD     file to which every run appends its arguments: one line, tab-separated
 //   IDENTITY_FAKE_STDOUT     text every run prints on standard output
+//   IDENTITY_FAKE_STDERR     text every run prints on standard error
 //   IDENTITY_FAKE_OTP        file whose bytes an upload from 0x1FFF7800 returns
 //   IDENTITY_FAKE_FLASH      file whose bytes an upload from 0x08000000 returns
 //   IDENTITY_FAKE_FAIL       comma-separated operations that fail: list, otp, flash, download
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
     record(arguments);
     std::fputs(environment("IDENTITY_FAKE_STDOUT").c_str(), stdout);
     std::fflush(stdout);
+    std::fputs(environment("IDENTITY_FAKE_STDERR").c_str(), stderr);
 
     const std::string operation = operationOf(arguments);
     if (fails(operation)) {

@@ -105,6 +105,8 @@ private slots:
         record(&SM_B::sig_DeviceNotBack, "DeviceNotBack");
         record(&SM_B::sig_DownloadFailed, "DownloadFailed");
         record(&SM_B::sig_Refused, "Refused");
+        record(&SM_B::sig_WriteInterrupted, "WriteInterrupted");
+        record(&SM_B::sig_CheckNotCompleted, "CheckNotCompleted");
         flow->start();
         QTRY_COMPARE(active(), flow->B1);
         QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
@@ -120,8 +122,9 @@ private slots:
     void structure()
     {
         QCOMPARE(QString::fromLatin1(flow->metaObject()->className()), QStringLiteral("SM_B"));
-        const QList<QState *> states = {flow->B1, flow->B2, flow->B3, flow->B4,  flow->B6, flow->B7,
-                                        flow->B8, flow->B9, flow->B5, flow->B10, flow->B11};
+        const QList<QState *> states = {flow->B1,  flow->B2,  flow->B3, flow->B4, flow->B6,
+                                        flow->B7,  flow->B8,  flow->B9, flow->B5, flow->B10,
+                                        flow->B11, flow->B12, flow->B13};
         const QStringList names = {"B1: No (DFU-SE) dev. conn.",
                                    "B2: Conn. to (DFU-SE) dev. with diff. FW rev.",
                                    "B3: Upgrading FW",
@@ -132,7 +135,9 @@ private slots:
                                    "B9: Conn. to (DFU-SE) dev. with Empty OTP.",
                                    "B5: Waiting for dev. after download",
                                    "B10: Dev. not back after download",
-                                   "B11: Download failed"};
+                                   "B11: Download failed",
+                                   "B12: Write interrupted",
+                                   "B13: Check not completed"};
         for (int i = 0; i < states.size(); ++i)
             QCOMPARE(states[i]->objectName(), names[i]);
         QCOMPARE(flow->initialState(), flow->B1);
@@ -242,19 +247,21 @@ private slots:
         QTest::addColumn<bool>("waitedTooLong");
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("request");
+        // The lines the eligibility checks print: as many as for a device connected anew.
+        QTest::addColumn<int>("typeLines");
         QTest::newRow("written, carried revision")
-            << true << int(SameRevision) << false << "B4" << int(WorkerRequest::UploadVerify);
+            << true << int(SameRevision) << false << "B4" << int(WorkerRequest::UploadVerify) << 3;
         QTest::newRow("written, other revision")
-            << true << int(OtherRevision) << false << "B7" << int(WorkerRequest::None);
+            << true << int(OtherRevision) << false << "B7" << int(WorkerRequest::None) << 1;
         // Never a verification, let alone "Done", for a device that was not written.
         QTest::newRow("another device, carried revision")
-            << false << int(SameRevision) << false << "B10" << int(WorkerRequest::None);
+            << false << int(SameRevision) << false << "B10" << int(WorkerRequest::None) << 0;
         QTest::newRow("another device, blank")
-            << false << int(BlankOtp) << false << "B10" << int(WorkerRequest::None);
+            << false << int(BlankOtp) << false << "B10" << int(WorkerRequest::None) << 0;
         QTest::newRow("another device after the limit, other revision")
-            << false << int(OtherRevision) << true << "B2" << int(WorkerRequest::None);
+            << false << int(OtherRevision) << true << "B2" << int(WorkerRequest::None) << 2;
         QTest::newRow("written, back after the limit")
-            << true << int(SameRevision) << true << "B4" << int(WorkerRequest::UploadVerify);
+            << true << int(SameRevision) << true << "B4" << int(WorkerRequest::UploadVerify) << 3;
     }
     void deviceAfterDownload()
     {
@@ -263,6 +270,7 @@ private slots:
         QFETCH(bool, waitedTooLong);
         QFETCH(QString, state);
         QFETCH(int, request);
+        QFETCH(int, typeLines);
         flow->restartLimitMs = 50;
         reach(OtherRevision);
         flow->do_download();
@@ -280,7 +288,9 @@ private slots:
         emitted.clear();
         worker->writtenSerial = QStringLiteral("3574364C3034");
         worker->currentSerial = written ? worker->writtenSerial : QStringLiteral("335A36863335");
+        StdoutCapture out;
         connectDevice(Device(kind));
+        QCOMPARE(out.text().count("device_has_valid_type"), typeLines);
         QCOMPARE(active()->objectName().section(QLatin1Char(':'), 0, 0), state);
         QCOMPARE(int(worker->pendingRequest()), request);
         if (state == "B10" && !waitedTooLong) {
@@ -322,8 +332,77 @@ private slots:
         QCOMPARE(active(), flow->B3);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
         emit worker->sig_FwDownloadFailed(QString());
+        // The device goes away after the failed write: the window keeps saying that it needs the
+        // firmware again until a device is connected, which is then judged as a new one.
+        emitted.clear();
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B1);
+        QCOMPARE(active(), flow->B12);
+        QCOMPARE(emitted, (QStringList{"UpgradeImpossible", "WriteInterrupted"}));
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+        QVERIFY(!flow->deviceInfo.valid);
+        emit worker->sig_NoDevConn();
+        QCOMPARE(active(), flow->B12);
+        emitted.clear();
+        StdoutCapture out;
+        connectDevice(OtherRevision);
+        QCOMPARE(active(), flow->B2);
+        QCOMPARE(emitted.first(), QStringLiteral("DeviceConnected"));
+        QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
+        QCOMPARE(out.text().count("device_has_valid_type"), 2);
+    }
+
+    // A read-back that failed gives no verdict: the flow waits for the device and checks it again.
+    void checkNotCompleted_data()
+    {
+        QTest::addColumn<int>("problem");
+        QTest::newRow("device not read") << int(ReadBackProblem::DeviceNotRead);
+        QTest::newRow("no space for the file") << int(ReadBackProblem::NoSpaceForFile);
+    }
+    void checkNotCompleted()
+    {
+        QFETCH(int, problem);
+        reach(SameRevision);
+        QCOMPARE(active(), flow->B4);
+        emit worker->sig_FwUploadFailed(problem);
+        QCoreApplication::processEvents();
+        QCOMPARE(active(), flow->B13);
+        QCOMPARE(flow->checkProblem, problem);
+        QCOMPARE(emitted, (QStringList{"UpgradeImpossible", "CheckNotCompleted"}));
+        QVERIFY(!emitted.contains("FwDiffers"));
+        // Unplugged: the window keeps the reason.
+        emit worker->sig_NoDevConn();
+        QCOMPARE(active(), flow->B13);
+        emitted.clear();
+        connectDevice(SameRevision);
+        QCOMPARE(active(), flow->B4);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
+        emit worker->sig_FwUploadedMatches();
+        QCOMPARE(active(), flow->B6);
+    }
+
+    // Written with the service key (the A key on a device with a blank identity): the device
+    // that comes back, still blank, is checked like any written device, not refused again.
+    void serviceWriteIsChecked()
+    {
+        reach(BlankOtp);
+        QCOMPARE(active(), flow->B9);
+        flow->do_download();
+        QCOMPARE(active(), flow->B3);
+        worker->setRequest(WorkerRequest::None);
+        emit worker->sig_FwDownloaded();
+        QCOMPARE(active(), flow->B5);
+        worker->writtenSerial = worker->currentSerial = QStringLiteral("3574364C3034");
+        emitted.clear();
+        connectDevice(BlankOtp);
+        QCOMPARE(active(), flow->B4);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
+        emit worker->sig_FwUploadedMatches();
+        QCOMPARE(active(), flow->B6);
+        // Another blank device is still refused.
+        emit worker->sig_NoDevConn();
+        worker->currentSerial = QStringLiteral("335A36863335");
+        connectDevice(BlankOtp);
+        QCOMPARE(active(), flow->B9);
     }
 
     // Every request names the connection in which the flow's device was read.

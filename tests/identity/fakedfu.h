@@ -48,6 +48,7 @@ public:
     void setOtp(const QByteArray &bytes) { setSource("IDENTITY_FAKE_OTP", "otp.bin", bytes); }
     void setFlash(const QByteArray &bytes) { setSource("IDENTITY_FAKE_FLASH", "flash.bin", bytes); }
     void setStdout(const QByteArray &text) { qputenv("IDENTITY_FAKE_STDOUT", text); }
+    void setStderr(const QByteArray &text) { qputenv("IDENTITY_FAKE_STDERR", text); }
     // operations: comma-separated, of list, otp, flash, download.
     void failOn(const QByteArray &operations, int exitCode = 1)
     {
@@ -69,9 +70,10 @@ public:
     }
 
 private:
-    static constexpr const char *variables[] = {"IDENTITY_FAKE_RECORD", "IDENTITY_FAKE_STDOUT",
-                                                "IDENTITY_FAKE_OTP",    "IDENTITY_FAKE_FLASH",
-                                                "IDENTITY_FAKE_FAIL",   "IDENTITY_FAKE_EXIT_CODE"};
+    static constexpr const char *variables[] = {"IDENTITY_FAKE_RECORD",   "IDENTITY_FAKE_STDOUT",
+                                                "IDENTITY_FAKE_STDERR",   "IDENTITY_FAKE_OTP",
+                                                "IDENTITY_FAKE_FLASH",    "IDENTITY_FAKE_FAIL",
+                                                "IDENTITY_FAKE_EXIT_CODE"};
 
     QString recordPath() const { return directory.filePath(QStringLiteral("runs.txt")); }
     void setSource(const char *variable, const char *name, const QByteArray &bytes)

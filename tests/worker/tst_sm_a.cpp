@@ -582,6 +582,9 @@ private slots:
         QTest::newRow("read fails")
             << listing({"3574364C3034"}) << "fail-otp"
             << QByteArray("dfu-util: Error during upload\n") << int(DeviceProblem::ReadFailed);
+        QTest::newRow("serial not hexadecimal")
+            << listing({"UNKNOWN"}) << "err-list" << QByteArray()
+            << int(DeviceProblem::UnusableSerial);
     }
     void deviceProblems()
     {
@@ -603,6 +606,9 @@ private slots:
         // Told once, not on every listing.
         QCOMPARE(problems.count(), 1);
         QCOMPARE(log.texts("info").filter("Device seen but not usable").size(), 1);
+        // A device line without a usable serial is logged as the listing gave it, once.
+        QCOMPARE(log.texts("debug").filter("Found DFU").size(),
+                 problem == int(DeviceProblem::UnusableSerial) ? 1 : 0);
         // Cleared once the tool sees no such device any more.
         QFile::remove(device->filePath("err-list"));
         QFile::remove(device->filePath("list.txt"));
