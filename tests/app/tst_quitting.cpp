@@ -459,6 +459,94 @@ private slots:
         QCOMPARE(QDir(c.temp()).entryList({"upgrade_*"}, QDir::AllEntries), QStringList());
     }
 
+    // The window is closed while the written device is read back, and the read-back then
+    // matches: the line logged at exit gives the read-back's verdict, although the flow never
+    // handles the worker's last report.
+    void verdictOfAReadBackThatEndsDuringTheExit()
+    {
+        Case c;
+        c.way = Way::Close;
+        QVERIFY(c.scratch.isValid());
+        QVERIFY(QDir().mkpath(c.temp()));
+        QVERIFY(
+            runQuietly(launcher, {"--init", c.device(), "--flash", imagePath("old.bin"), "--otp",
+                                  imagePath("k20-otp.bin"), "--set", "reappear_delay_ms=1500"}));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("TMPDIR", c.temp());
+        environment.insert("EMULATED_DFU_STATE", c.device());
+        environment.insert("LD_LIBRARY_PATH", buildDir + "/tools/emulated-device");
+        c.program = std::make_unique<ProgramProcess>();
+        c.program->setProcessEnvironment(environment);
+        c.program->start(QCoreApplication::applicationFilePath(), {"--as-program"});
+        QVERIFY(c.program->waitForStarted());
+        c.send("install");
+        QTRY_VERIFY2_WITH_TIMEOUT((c.read(), c.log.contains("sig_FwDownloaded")), qPrintable(c.log),
+                                  60000);
+        // The read-back of the written device at the boot loader's real speed: about a second.
+        QVERIFY(runQuietly(launcher, {"--set", c.device(), "timing=realistic"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (c.read(), c.log.contains(QRegularExpression("Start .*uploaded_FW.bin"))),
+            qPrintable(c.log), 60000);
+        quit(c);
+        QVERIFY(c.program->waitForFinished(20000));
+        c.read();
+        QCOMPARE(c.program->exitCode(), 0);
+        QVERIFY2(c.log.contains("Uploaded FW matches"), qPrintable(c.log));
+        QVERIFY2(c.log.contains("Firmware written and verified"), qPrintable(c.log));
+        QVERIFY2(!c.log.contains("NOT verified"), qPrintable(c.log));
+    }
+
+    // A temporary folder that does not allow running programs: the window says so and how to
+    // choose another, the tool is not tried again and again, and nothing is left behind.
+    void temporaryFolderWithoutExec()
+    {
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty() || !runQuietly(unshare, {"-rm", "true"}))
+            QSKIP("no user and mount namespaces here to mount a noexec folder");
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString temp = scratch.filePath("tmp");
+        QVERIFY(QDir().mkpath(temp));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("TMPDIR", temp);
+        // The program runs in a mount namespace of its own with a noexec folder as TMPDIR; the
+        // shell then tells which work directories are left in that folder.
+        const QString script =
+            QStringLiteral("mount -t tmpfs -o noexec tmpfs \"$TMPDIR\" || exit 97\n"
+                           "\"$0\" --as-program\n"
+                           "code=$?\n"
+                           "echo \"left: $(cd \"$TMPDIR\" && ls -d upgrade_* 2>/dev/null)\"\n"
+                           "exit $code\n");
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(unshare,
+                      {"-rm", "sh", "-c", script, QCoreApplication::applicationFilePath()});
+        QVERIFY(program.waitForStarted());
+        QString log, answers;
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(program.readAllStandardError()))
+                                     .contains("sm_A not started"),
+                                 30000);
+        program.write("state\n");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (answers += QString::fromLocal8Bit(program.readAllStandardOutput())).contains("state "),
+            5000);
+        QVERIFY2(answers.contains("state 1 The tool cannot work: the temporary folder does not "
+                                  "allow running programs (noexec)."),
+                 qPrintable(answers));
+        QVERIFY2(log.contains("does not allow running programs (noexec)"), qPrintable(log));
+        // Not tried again: one failed start, the self-test's.
+        QTest::qWait(1500);
+        program.write("Q\n");
+        QVERIFY(program.waitForFinished(20000));
+        log += QString::fromLocal8Bit(program.readAllStandardError());
+        answers += QString::fromLocal8Bit(program.readAllStandardOutput());
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(log.count("Failed to start"), 1);
+        QVERIFY2(answers.contains("left: \n"), qPrintable(answers.right(300)));
+    }
+
     // No work directory: no DFU tool is started, not from PATH nor from "/", and the window says
     // why; the program still ends cleanly.
     void noWorkDirectoryMeansNoTool()

@@ -250,6 +250,117 @@ private slots:
         QVERIFY(!barShown());
     }
 
+    // The write is cut and the device goes away: the window keeps saying that the product needs
+    // the firmware again, and how, until a device is connected; then it is offered again.
+    void interruptedWrite()
+    {
+        put("list.txt", listing({serialA}));
+        put("fail-download", "Download\t[=====     ]  40%\n");
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOn(), 10000);
+        // Unplugged while the tool writes: run on the worker thread, before the tool starts.
+        connect(
+            worker.get(), &SM_A::sig_FwDownloading, this,
+            [this] { QFile::remove(device->filePath("list.txt")); }, Qt::DirectConnection);
+        click();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected("status_writeInterrupted"), 10000);
+        // Not just for a moment: the worker goes on finding no device.
+        const int listings = device->calls("list").size();
+        QTRY_VERIFY_WITH_TIMEOUT(device->calls("list").size() >= listings + 3, 10000);
+        QCOMPARE(status(), expected("status_writeInterrupted"));
+        QVERIFY(!buttonOn());
+        QVERIFY(!barShown());
+        QFile::remove(device->filePath("fail-download"));
+        put("list.txt", listing({serialA}));
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOn(), 10000);
+        QCOMPARE(status(), expected("status_devRev", {productShortName(140), "2.3.0"}));
+    }
+
+    // The service key writes a device whose identity is blank: the device that comes back is
+    // checked, and the window says what was written and that it matched.
+    void serviceWriteIsChecked()
+    {
+        build({"--otp", device->filePath("otp.bin"), "--otp-blank"});
+        put("list.txt", listing({serialA}));
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected("status_refusedBlank", {"N/A"}), 10000);
+        QTest::keyClick(window.get(), Qt::Key_A);
+        click();
+        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
+                                  QStringLiteral("Done. Disconnect USB cable."), 20000);
+        QCOMPARE(status(),
+                 expected("status_serviceWriteMatches", {productShortName(140), "2.4.1"}));
+        QCOMPARE(device->calls("flash").filter("uploaded_FW.bin").size(), 1);
+        QCOMPARE(worker->writeOutcome(), WriteOutcome::Verified);
+    }
+
+    // A read-back that fails is no verdict on the flash: the window says that the check could
+    // not be completed, why and what to do, and the device is checked again once reconnected.
+    void checkNotCompleted_data()
+    {
+        QTest::addColumn<QByteArray>("errText");
+        QTest::addColumn<bool>("unplugged");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("unplugged during the read-back")
+            << QByteArray() << true << "status_checkNotRead";
+        QTest::newRow("device held by another program")
+            << QByteArray("dfu-util: Cannot claim interface - LIBUSB_ERROR_BUSY\n") << false
+            << "status_checkNotRead";
+        QTest::newRow("temporary folder full")
+            << QByteArray(
+                   "dfu-util: Could not write 2048 bytes to file 4: No space left on device\n")
+            << false << "status_checkNoSpace";
+    }
+    void checkNotCompleted()
+    {
+        QFETCH(QByteArray, errText);
+        QFETCH(bool, unplugged);
+        QFETCH(QString, label);
+        QFile carried(carriedImage);
+        QVERIFY(carried.open(QIODevice::ReadOnly));
+        put("flash.bin", carried.readAll());
+        put("list.txt", listing({serialA}));
+        LogCapture log;
+        start();
+        // Only the read-back fails: set on the worker thread, right before its tool starts (the
+        // worker thread starts once the event loop runs).
+        const QString folder = device->filePath(QStringLiteral("x")).chopped(1);
+        connect(
+            worker.get(), &SM_A::sig_FwUploading, this,
+            [folder, errText, unplugged] {
+                const auto write = [folder](const char *name, const QByteArray &data) {
+                    QFile file(folder + QLatin1String(name));
+                    if (file.open(QIODevice::WriteOnly))
+                        file.write(data);
+                };
+                write("fail-flash", "Upload\t[====      ]  40%\n");
+                write("err-flash", errText);
+                if (unplugged)
+                    QFile::remove(folder + QStringLiteral("list.txt"));
+            },
+            Qt::DirectConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), expected(qPrintable(label)), 10000);
+        QVERIFY(!buttonOn());
+        QVERIFY(!barShown());
+        const int listings = device->calls("list").size();
+        QTRY_VERIFY_WITH_TIMEOUT(device->calls("list").size() >= listings + 3, 10000);
+        QCOMPARE(status(), expected(qPrintable(label)));
+        QCOMPARE(device->calls("flash").filter("uploaded_FW.bin").size(), 1);
+        QVERIFY(!log.texts("debug").contains("Uploaded FW does not match"));
+        QVERIFY(log.texts("info").filter("Verification not completed, no verdict").size() == 1);
+
+        // Reconnected, with the cause gone: checked again, and found right.
+        QFile::remove(device->filePath("fail-flash"));
+        QFile::remove(device->filePath("err-flash"));
+        disconnect(worker.get(), &SM_A::sig_FwUploading, this, nullptr);
+        QFile::remove(device->filePath("list.txt"));
+        QTest::qWait(300);
+        put("list.txt", listing({serialA}));
+        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
+                                  QStringLiteral("Done. Disconnect USB cable."), 20000);
+        QCOMPARE(device->calls("flash").filter("uploaded_FW.bin").size(), 2);
+    }
+
     // The A key and a click with no device: nothing is written, and no bar pretends otherwise;
     // a device plugged in later is offered as usual, its button not covered.
     void clickWithoutDevice()
