@@ -7,7 +7,7 @@
 #include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
 #include "dfu/simulatorsetup.h"
-#include "flow/sm_b.h"
+#include "flow/upgradeflow.h"
 #include "identity/deviceinfo.h"
 #include "identity/productinfo.h"
 #include "log/logmessagehandler.h"
@@ -19,7 +19,7 @@
 #include "ui/guisettings.h"
 #include "ui/mainwindow.h"
 #include "ui/presentation.h"
-#include "worker/sm_a.h"
+#include "worker/deviceworker.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -241,12 +241,12 @@ void setupApplication()
 
     const QString imagePath = workDirFilePath(firmwareBinFileName);
     const QString readBackPath = workDirFilePath(uploadedFwFileName);
-    sm_A = new SM_A(imagePath, readBackPath, nullptr);
+    sm_A = new DeviceWorker(imagePath, readBackPath, nullptr);
     sm_A->noDeviceIntervalMs = noDeviceIntervalMs;
     sm_A->connectedIntervalMs = connectedIntervalMs;
     sm_A->connectDebugOutput();
 
-    sm_B = new SM_B(sm_A, guiContext.desiredType, guiContext.desiredRevision);
+    sm_B = new UpgradeFlow(sm_A, guiContext.desiredType, guiContext.desiredRevision);
     sm_B->connectDebugOutput();
 
     connectApplication(*application);

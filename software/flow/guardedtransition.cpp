@@ -1,9 +1,6 @@
 #include "flow/guardedtransition.h"
 
-GuardedTransition::GuardedTransition(const QObject *sender, const char *signal, Guard guard)
-    : QSignalTransition(sender, signal), guard(guard)
-{
-}
+#include <QStateMachine>
 
 GuardedTransition::~GuardedTransition() = default;
 
@@ -11,5 +8,5 @@ bool GuardedTransition::eventTest(QEvent *event)
 {
     if (!QSignalTransition::eventTest(event))
         return false;
-    return guard();
+    return guard(static_cast<QStateMachine::SignalEvent *>(event)->arguments());
 }

@@ -1,6 +1,6 @@
 #include "ui/presentation.h"
 
-#include "flow/sm_b.h"
+#include "flow/upgradeflow.h"
 #include "identity/deviceinfo.h"
 #include "identity/productinfo.h"
 #include "ui/guisettings.h"
@@ -8,7 +8,7 @@
 #include "ui/mainwindow.h"
 #include "ui/progressbar.h"
 #include "ui/steppresentation.h"
-#include "worker/sm_a.h"
+#include "worker/deviceworker.h"
 
 #include <QLabel>
 #include <QTextDocument>
@@ -35,7 +35,7 @@ QString fillPlaceholders(const QString &templateText, const QStringList &values)
     return text;
 }
 
-QString deviceProductName(const SM_B *flow)
+QString deviceProductName(const UpgradeFlow *flow)
 {
     return productShortName(flow->deviceInfo.otp.product.type);
 }
@@ -45,7 +45,7 @@ QString label(const MainWindow *window, const char *id)
     return labelText(window->context.settings, QString::fromLatin1(id));
 }
 
-void showRevisionStatus(const SM_B *flow, MainWindow *window)
+void showRevisionStatus(const UpgradeFlow *flow, MainWindow *window)
 {
     const QString &revision = flow->deviceInfo.FW_revision;
     StepPresentation *step = StepPresentation::of(window);
@@ -77,7 +77,7 @@ void showStatus(QLabel *label, const QString &templateText, const QStringList &v
     label->setText(fillPlaceholders(templateText, shown));
 }
 
-void connectPresentation(SM_B *flow, MainWindow *window)
+void connectPresentation(UpgradeFlow *flow, MainWindow *window)
 {
     // Every reaction has the window's step presentation as its context: a destroyed window takes
     // its reactions with it.
@@ -92,69 +92,70 @@ void connectPresentation(SM_B *flow, MainWindow *window)
             window->progressBar->hide();
     };
 
-    react(&SM_B::sig_UpgradeImpossible, [step] { step->setButtonEnabled(false); });
-    react(&SM_B::sig_UpgradePossible, [step] {
+    react(&UpgradeFlow::sig_UpgradeImpossible, [step] { step->setButtonEnabled(false); });
+    react(&UpgradeFlow::sig_UpgradePossible, [step] {
         step->beginStep(false);
         step->setButtonEnabled(true);
     });
-    react(&SM_B::sig_DeviceConnected, [window, step, name] {
+    react(&UpgradeFlow::sig_DeviceConnected, [window, step, name] {
         step->beginStep(false);
         step->showStep(label(window, "status_devConn"), {name()});
     });
-    react(&SM_B::sig_DifferingRevision, [flow, window] { showRevisionStatus(flow, window); });
-    react(&SM_B::sig_UpgradeImpossible, [window, step] {
+    react(&UpgradeFlow::sig_DifferingRevision,
+          [flow, window] { showRevisionStatus(flow, window); });
+    react(&UpgradeFlow::sig_UpgradeImpossible, [window, step] {
         step->beginStep(false);
         step->showNoDevice();
         // The bar is hidden while its timer may still run; it stops by itself.
         window->progressBar->setFormat(QStringLiteral("This text should not be visible!"));
         window->progressBar->hide();
     });
-    QObject::connect(window->installButton, &QPushButton::clicked, flow, &SM_B::do_download);
+    QObject::connect(window->installButton, &QPushButton::clicked, flow, &UpgradeFlow::do_download);
     // The flow answers a click that it accepts with sig_Downloading, within the click or soon
     // after it; once the events of the click are handled, a click without a download gives the
     // step's presentation back.
-    react(&SM_B::sig_DoDownload, [step] {
+    react(&UpgradeFlow::sig_DoDownload, [step] {
         QTimer::singleShot(0, step, [step] { step->restoreStepUnlessDownloading(); });
     });
-    react(&SM_B::sig_Downloading, [window, step] {
+    react(&UpgradeFlow::sig_Downloading, [window, step] {
         step->beginDownload();
         // The bar covers the button, so the button must not stay enabled under it.
         step->setButtonEnabled(false);
         window->progressBar->startAutoProgress(QStringLiteral("Upgrading firmware"), 60);
     });
-    react(&SM_B::sig_DeviceRestarting, [window, step, name, stopBar] {
+    react(&UpgradeFlow::sig_DeviceRestarting, [window, step, name, stopBar] {
         step->beginStep(false);
         step->setButtonEnabled(false);
         stopBar(true);
         step->showStep(label(window, "status_restarting"), {name()});
     });
-    react(&SM_B::sig_DeviceNotBack, [window, step, stopBar] {
+    react(&UpgradeFlow::sig_DeviceNotBack, [window, step, stopBar] {
         step->beginStep(false);
         step->setButtonEnabled(false);
         stopBar(true);
         step->showStep(label(window, "status_notBack"));
     });
-    react(&SM_B::sig_DownloadFailed, [window, step, stopBar] {
+    react(&UpgradeFlow::sig_DownloadFailed, [window, step, stopBar] {
         step->beginStep(false);
         stopBar(true);
         step->showStep(label(window, "status_downloadFailed"));
     });
-    react(&SM_B::sig_WriteInterrupted, [window, step, stopBar] {
+    react(&UpgradeFlow::sig_WriteInterrupted, [window, step, stopBar] {
         step->beginStep(false);
         stopBar(true);
         step->showStep(label(window, "status_writeInterrupted"));
     });
-    react(&SM_B::sig_CheckNotCompleted, [flow, window, step, stopBar] {
+    react(&UpgradeFlow::sig_CheckNotCompleted, [flow, window, step, stopBar] {
         step->beginStep(false);
         stopBar(true);
         const bool noSpace = flow->checkProblem == int(ReadBackProblem::NoSpaceForFile);
         step->showStep(label(window, noSpace ? "status_checkNoSpace" : "status_checkNotRead"));
     });
-    react(&SM_B::sig_UploadingVerifying, [window, step] {
+    react(&UpgradeFlow::sig_UploadingVerifying, [window, step] {
         step->beginStep(true);
         window->progressBar->startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
     });
-    react(&SM_B::sig_FwMatches, [flow, window, step, stopBar] {
+    react(&UpgradeFlow::sig_FwMatches, [flow, window, step, stopBar] {
         step->beginStep(true);
         ProgressBar *bar = window->progressBar;
         stopBar(false);
@@ -169,7 +170,7 @@ void connectPresentation(SM_B *flow, MainWindow *window)
         else
             showRevisionStatus(flow, window);
     });
-    react(&SM_B::sig_FwDiffers, [window, step, name, stopBar] {
+    react(&UpgradeFlow::sig_FwDiffers, [window, step, name, stopBar] {
         step->beginStep(false);
         step->showStep(label(window, "status_checkFailed"),
                        {name(), window->context.desiredRevision});
@@ -179,7 +180,7 @@ void connectPresentation(SM_B *flow, MainWindow *window)
         bar->setFormat(QStringLiteral("FW differs"));
         bar->hide();
     });
-    react(&SM_B::sig_Refused, [flow, window, step, name] {
+    react(&UpgradeFlow::sig_Refused, [flow, window, step, name] {
         step->beginStep(false);
         switch (refusalReason(flow->deviceInfo, window->context.desiredType)) {
         case RefusalReason::None:
@@ -199,7 +200,7 @@ void connectPresentation(SM_B *flow, MainWindow *window)
             break;
         }
     });
-    react(&SM_B::sig_DeviceProblem,
+    react(&UpgradeFlow::sig_DeviceProblem,
           [step](int problem) { step->setDeviceProblem(static_cast<DeviceProblem>(problem)); });
 }
 

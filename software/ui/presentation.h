@@ -5,7 +5,7 @@
 
 class MainWindow;
 class QLabel;
-class SM_B;
+class UpgradeFlow;
 
 // A condition found at start-up that keeps the tool from doing any device work.
 enum class StartupProblem
@@ -26,7 +26,7 @@ void showClosingAfterWrite(MainWindow *window);
 
 // Connects the upgrade flow's signals to what the window shows: the install button's state, the
 // status line and the progress bar; and the install button's click to the flow.
-void connectPresentation(SM_B *flow, MainWindow *window);
+void connectPresentation(UpgradeFlow *flow, MainWindow *window);
 
 // Writes a status text into the label: the template with %1, %2, ... replaced by the values in
 // one pass. Values come from the device, so in a rich-text template they are escaped, and a

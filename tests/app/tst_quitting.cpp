@@ -13,10 +13,10 @@
 #include "app/application.h"
 #include "app/programmain.h"
 #include "dfu/dfurunner.h"
-#include "flow/sm_b.h"
+#include "flow/upgradeflow.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
-#include "worker/sm_a.h"
+#include "worker/deviceworker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -424,7 +424,8 @@ private slots:
             }
             // The write is never cut: no forced end of the thread or the tool while writing.
             if (writing)
-                QVERIFY2(!c->log.contains("Oops, SM_A not dead yet"), qPrintable(where + c->log));
+                QVERIFY2(!c->log.contains("Oops, SM_A not dead yet"),
+                         qPrintable(where + c->log));
             qInfo().noquote() << where << "ended" << c->exitMs << "ms after the quit";
         }
         if (moment == Moment::Download) {

@@ -1,3 +1,4 @@
+#include "common/announceddevices.h"
 #include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
@@ -6,7 +7,7 @@
 #include "app/application.h"
 #include "dfu/dfucommand.h"
 #include "dfu/dfurunner.h"
-#include "worker/sm_a.h"
+#include "worker/deviceworker.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -27,8 +28,8 @@ private slots:
         device.put("sleep-list", "4000");
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
-        sm_A = new SM_A(QStringLiteral("image"), device.filePath("readback"));
-        ThreadSignalSpy scanning(sm_A, &SM_A::sig_scanning);
+        sm_A = new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
+        ThreadSignalSpy scanning(sm_A, &DeviceWorker::sig_scanning);
         sm_A->start();
         QTRY_COMPARE(scanning.count(), 1);
         QTRY_VERIFY(QFile::exists(device.filePath("calls.txt"))); // the listing runs
@@ -36,8 +37,8 @@ private slots:
         LogCapture log;
         stopWorker();
         QVERIFY(sm_A->isFinished());
-        QCOMPARE(log.lines().mid(0, 2),
-                 (QStringList{"info: Trying to stop sm_A", "warning: Oops, SM_A not dead yet"}));
+        QCOMPARE(log.lines().mid(0, 2), (QStringList{"info: Trying to stop sm_A",
+                                                     "warning: Oops, SM_A not dead yet"}));
         // Its tool was ended, and the thread came to its end by itself.
         QVERIFY(log.texts("info").filter(QRegularExpression("^Exit with -1 from .*-l")).size() ==
                 1);
@@ -60,7 +61,7 @@ private slots:
         device.put("sleep-list", "600000");
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
-        sm_A = new SM_A(QStringLiteral("image"), device.filePath("readback"));
+        sm_A = new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
         sm_A->start();
         QTRY_VERIFY(QFile::exists(device.filePath("calls.txt"))); // the listing runs
 
@@ -71,7 +72,8 @@ private slots:
         // 2 s of the shutdown's own pause, 1 s for the worker, then its tool is ended.
         QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(sm_A, nullptr);
-        QVERIFY(log.texts("warning").contains("SM_A still runs at shutdown: ending its tool run"));
+        QVERIFY(log.texts("warning").contains(
+            "SM_A still runs at shutdown: ending its tool run"));
         QCOMPARE(endRunningTools(), 0); // nothing of it runs on
     }
 
@@ -89,28 +91,29 @@ private slots:
         for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
             it->program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
-        sm_A = new SM_A(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
-                        device.filePath("uploaded_FW.bin"));
+        sm_A = new DeviceWorker(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
+                                device.filePath("uploaded_FW.bin"));
         sm_A->connectedIntervalMs = 20;
-        ThreadSignalSpy connected(sm_A, &SM_A::sig_DevConn);
-        ThreadSignalSpy uploading(sm_A, &SM_A::sig_FwUploading);
-        ThreadSignalSpy differs(sm_A, &SM_A::sig_FwUploadedDiffers);
+        ThreadSignalSpy connected(sm_A, &DeviceWorker::sig_DevConn);
+        ThreadSignalSpy uploading(sm_A, &DeviceWorker::sig_FwUploading);
+        ThreadSignalSpy differs(sm_A, &DeviceWorker::sig_FwUploadedDiffers);
+        AnnouncedDevices announced(*sm_A);
         sm_A->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
-        QTRY_VERIFY(sm_A->announcedConnection() != 0);
+        QTRY_VERIFY(announced.connection() != 0);
         // From the read-back on every run of the tool lasts: one started after the stop would
         // hold the worker until it is ended by force.
         device.put("sleep-flash", "600000");
         const QString sleepList = device.filePath("sleep-list");
         connect(
-            sm_A, &SM_A::sig_FwUploading, sm_A,
+            sm_A, &DeviceWorker::sig_FwUploading, sm_A,
             [sleepList] {
                 QFile file(sleepList);
                 if (file.open(QIODevice::WriteOnly))
                     file.write("600000");
             },
             Qt::DirectConnection);
-        sm_A->setRequest(WorkerRequest::UploadVerify);
+        sm_A->setRequest(WorkerRequest::UploadVerify, announced.connection());
         QTRY_COMPARE_WITH_TIMEOUT(uploading.count(), 1, 10000);
         QTRY_COMPARE(device.calls("flash").size(), 2); // the information block, the read-back
         const int listings = device.calls("list").size();
@@ -131,10 +134,10 @@ private slots:
 
     void idleWorkerStopsWithoutForce()
     {
-        sm_A = new SM_A(QStringLiteral("image"), QStringLiteral("readback"));
+        sm_A = new DeviceWorker(QStringLiteral("image"), QStringLiteral("readback"));
         sm_A->noDeviceIntervalMs = 20;
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
-        ThreadSignalSpy scanning(sm_A, &SM_A::sig_scanning);
+        ThreadSignalSpy scanning(sm_A, &DeviceWorker::sig_scanning);
         sm_A->start();
         QTRY_VERIFY(scanning.count() >= 2);
         LogCapture log;

@@ -4,14 +4,14 @@
 
 #include "app/application.h"
 #include "common/streamcapture.h"
-#include "flow/sm_b.h"
+#include "flow/upgradeflow.h"
 #include "log/logmessagehandler.h"
 #include "log/logwindow.h"
 #include "log/logwindowdialog.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
 #include "ui/progressbar.h"
-#include "worker/sm_a.h"
+#include "worker/deviceworker.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -95,16 +95,16 @@ private slots:
         QVERIFY(mainWindow);
         QVERIFY(sm_B);
         for (const auto &[signal, name] :
-             {std::pair{&SM_B::sig_UpgradeImpossible, "UpgradeImpossible"},
-              {&SM_B::sig_UpgradePossible, "UpgradePossible"},
-              {&SM_B::sig_DifferingRevision, "DifferingRevision"},
-              {&SM_B::sig_DoDownload, "DoDownload"},
-              {&SM_B::sig_Downloading, "Downloading"},
-              {&SM_B::sig_DeviceRestarting, "DeviceRestarting"},
-              {&SM_B::sig_UploadingVerifying, "UploadingVerifying"},
-              {&SM_B::sig_FwMatches, "FwMatches"},
-              {&SM_B::sig_FwDiffers, "FwDiffers"},
-              {&SM_B::sig_DeviceConnected, "DeviceConnected"}}) {
+             {std::pair{&UpgradeFlow::sig_UpgradeImpossible, "UpgradeImpossible"},
+              {&UpgradeFlow::sig_UpgradePossible, "UpgradePossible"},
+              {&UpgradeFlow::sig_DifferingRevision, "DifferingRevision"},
+              {&UpgradeFlow::sig_DoDownload, "DoDownload"},
+              {&UpgradeFlow::sig_Downloading, "Downloading"},
+              {&UpgradeFlow::sig_DeviceRestarting, "DeviceRestarting"},
+              {&UpgradeFlow::sig_UploadingVerifying, "UploadingVerifying"},
+              {&UpgradeFlow::sig_FwMatches, "FwMatches"},
+              {&UpgradeFlow::sig_FwDiffers, "FwDiffers"},
+              {&UpgradeFlow::sig_DeviceConnected, "DeviceConnected"}}) {
             const QString signalName = QLatin1String(name);
             // Connected after the window's reactions, so this sees their result.
             connect(sm_B, signal, this, [this, signalName] {

@@ -6,14 +6,14 @@
 #include "common/testmain.h"
 
 #include "dfu/dfucommand.h"
-#include "flow/sm_b.h"
+#include "flow/upgradeflow.h"
 #include "identity/productinfo.h"
 #include "ui/guisettings.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
 #include "ui/presentation.h"
 #include "ui/progressbar.h"
-#include "worker/sm_a.h"
+#include "worker/deviceworker.h"
 
 #include <QFile>
 #include <QLabel>
@@ -54,8 +54,8 @@ class TestWindowStory : public QObject
     QMap<DfuCommand, DfuInvocation> savedTable;
     GuiContext context;
     std::unique_ptr<MainWindow> window;
-    std::unique_ptr<SM_A> worker;
-    std::unique_ptr<SM_B> flow;
+    std::unique_ptr<DeviceWorker> worker;
+    std::unique_ptr<UpgradeFlow> flow;
 
     void put(const QString &name, const QByteArray &data) { device->put(name, data); }
     void build(const QStringList &arguments) { device->build(arguments); }
@@ -82,10 +82,10 @@ class TestWindowStory : public QObject
 
     void start()
     {
-        worker = std::make_unique<SM_A>(carriedImage, device->filePath("uploaded_FW.bin"));
+        worker = std::make_unique<DeviceWorker>(carriedImage, device->filePath("uploaded_FW.bin"));
         worker->noDeviceIntervalMs = 20;
         worker->connectedIntervalMs = 50;
-        flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
+        flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
         flow->restartLimitMs = 1500;
         connectPresentation(flow.get(), window.get());
         connect(
@@ -226,8 +226,8 @@ private slots:
         put("list.txt", listing({serialA}));
         start();
         QTRY_VERIFY_WITH_TIMEOUT(buttonOn(), 10000);
-        QSignalSpy restarting(flow.get(), &SM_B::sig_DeviceRestarting);
-        connect(worker.get(), &SM_A::sig_FwDownloaded, this,
+        QSignalSpy restarting(flow.get(), &UpgradeFlow::sig_DeviceRestarting);
+        connect(worker.get(), &DeviceWorker::sig_FwDownloaded, this,
                 [this] { QFile::remove(device->filePath("list.txt")); });
         click();
         QTRY_COMPARE_WITH_TIMEOUT(restarting.count(), 1, 10000);
@@ -260,7 +260,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(buttonOn(), 10000);
         // Unplugged while the tool writes: run on the worker thread, before the tool starts.
         connect(
-            worker.get(), &SM_A::sig_FwDownloading, this,
+            worker.get(), &DeviceWorker::sig_FwDownloading, this,
             [this] { QFile::remove(device->filePath("list.txt")); }, Qt::DirectConnection);
         click();
         QTRY_COMPARE_WITH_TIMEOUT(status(), expected("status_writeInterrupted"), 10000);
@@ -326,7 +326,7 @@ private slots:
         // worker thread starts once the event loop runs).
         const QString folder = device->filePath(QStringLiteral("x")).chopped(1);
         connect(
-            worker.get(), &SM_A::sig_FwUploading, this,
+            worker.get(), &DeviceWorker::sig_FwUploading, this,
             [folder, errText, unplugged] {
                 const auto write = [folder](const char *name, const QByteArray &data) {
                     QFile file(folder + QLatin1String(name));
@@ -352,7 +352,7 @@ private slots:
         // Reconnected, with the cause gone: checked again, and found right.
         QFile::remove(device->filePath("fail-flash"));
         QFile::remove(device->filePath("err-flash"));
-        disconnect(worker.get(), &SM_A::sig_FwUploading, this, nullptr);
+        disconnect(worker.get(), &DeviceWorker::sig_FwUploading, this, nullptr);
         QFile::remove(device->filePath("list.txt"));
         QTest::qWait(300);
         put("list.txt", listing({serialA}));

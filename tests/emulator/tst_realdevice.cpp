@@ -4,11 +4,11 @@
 
 #include "app/application.h"
 #include "common/logcapture.h"
-#include "flow/sm_b.h"
+#include "flow/upgradeflow.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
 #include "ui/progressbar.h"
-#include "worker/sm_a.h"
+#include "worker/deviceworker.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

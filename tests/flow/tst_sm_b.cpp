@@ -3,8 +3,8 @@
 #include "common/testmain.h"
 
 #include "flow/guardedtransition.h"
-#include "flow/sm_b.h"
-#include "worker/sm_a.h"
+#include "flow/upgradeflow.h"
+#include "worker/deviceworker.h"
 
 #include <QFinalState>
 #include <QObject>
@@ -58,8 +58,8 @@ class TestSmB : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<SM_A> worker;
-    std::unique_ptr<SM_B> flow;
+    std::unique_ptr<DeviceWorker> worker;
+    std::unique_ptr<UpgradeFlow> flow;
     QStringList emitted;
 
     QState *active() const
@@ -68,10 +68,16 @@ class TestSmB : public QObject
         return states.size() == 1 ? qobject_cast<QState *>(*states.begin()) : nullptr;
     }
 
-    void connectDevice(Device kind)
+    quint64 lastConnection = 0;
+
+    // The worker announces a newly read device of that kind; written: it is the device the
+    // firmware was last written into.
+    void connectDevice(Device kind, bool written = false)
     {
-        worker->deviceInfo = deviceOf(kind);
-        emit worker->sig_DevConn();
+        emit worker->sig_DevConn(AnnouncedDevice{deviceOf(kind),
+                                                 written ? QStringLiteral("3574364C3034")
+                                                         : QStringLiteral("335A36863335"),
+                                                 written, ++lastConnection});
         QCoreApplication::processEvents();
     }
 
@@ -85,28 +91,29 @@ class TestSmB : public QObject
 private slots:
     void init()
     {
-        worker = std::make_unique<SM_A>(QStringLiteral("image"), QStringLiteral("readback"));
-        flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
+        worker =
+            std::make_unique<DeviceWorker>(QStringLiteral("image"), QStringLiteral("readback"));
+        flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
         emitted.clear();
-        const auto record = [this](void (SM_B::*signal)(), const char *name) {
+        const auto record = [this](void (UpgradeFlow::*signal)(), const char *name) {
             connect(flow.get(), signal, this, [this, name] { emitted << QLatin1String(name); });
         };
-        record(&SM_B::sig_UpgradeImpossible, "UpgradeImpossible");
-        record(&SM_B::sig_UpgradePossible, "UpgradePossible");
-        record(&SM_B::sig_DifferingRevision, "DifferingRevision");
-        record(&SM_B::sig_DoDownload, "DoDownload");
-        record(&SM_B::sig_UploadingVerifying, "UploadingVerifying");
-        record(&SM_B::sig_FwMatches, "FwMatches");
-        record(&SM_B::sig_FwDiffers, "FwDiffers");
-        record(&SM_B::sig_DeviceConnected, "DeviceConnected");
-        record(&SM_B::sig_InvalidProduct, "InvalidProduct");
-        record(&SM_B::sig_Downloading, "Downloading");
-        record(&SM_B::sig_DeviceRestarting, "DeviceRestarting");
-        record(&SM_B::sig_DeviceNotBack, "DeviceNotBack");
-        record(&SM_B::sig_DownloadFailed, "DownloadFailed");
-        record(&SM_B::sig_Refused, "Refused");
-        record(&SM_B::sig_WriteInterrupted, "WriteInterrupted");
-        record(&SM_B::sig_CheckNotCompleted, "CheckNotCompleted");
+        record(&UpgradeFlow::sig_UpgradeImpossible, "UpgradeImpossible");
+        record(&UpgradeFlow::sig_UpgradePossible, "UpgradePossible");
+        record(&UpgradeFlow::sig_DifferingRevision, "DifferingRevision");
+        record(&UpgradeFlow::sig_DoDownload, "DoDownload");
+        record(&UpgradeFlow::sig_UploadingVerifying, "UploadingVerifying");
+        record(&UpgradeFlow::sig_FwMatches, "FwMatches");
+        record(&UpgradeFlow::sig_FwDiffers, "FwDiffers");
+        record(&UpgradeFlow::sig_DeviceConnected, "DeviceConnected");
+        record(&UpgradeFlow::sig_InvalidProduct, "InvalidProduct");
+        record(&UpgradeFlow::sig_Downloading, "Downloading");
+        record(&UpgradeFlow::sig_DeviceRestarting, "DeviceRestarting");
+        record(&UpgradeFlow::sig_DeviceNotBack, "DeviceNotBack");
+        record(&UpgradeFlow::sig_DownloadFailed, "DownloadFailed");
+        record(&UpgradeFlow::sig_Refused, "Refused");
+        record(&UpgradeFlow::sig_WriteInterrupted, "WriteInterrupted");
+        record(&UpgradeFlow::sig_CheckNotCompleted, "CheckNotCompleted");
         flow->start();
         QTRY_COMPARE(active(), flow->B1);
         QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
@@ -121,7 +128,7 @@ private slots:
 
     void structure()
     {
-        QCOMPARE(QString::fromLatin1(flow->metaObject()->className()), QStringLiteral("SM_B"));
+        QCOMPARE(flow->objectName(), QStringLiteral("SM_B"));
         const QList<QState *> states = {flow->B1,  flow->B2,  flow->B3, flow->B4, flow->B6,
                                         flow->B7,  flow->B8,  flow->B9, flow->B5, flow->B10,
                                         flow->B11, flow->B12, flow->B13};
@@ -208,15 +215,14 @@ private slots:
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
         QCOMPARE(emitted, (QStringList{"DoDownload", "Downloading"}));
         emitted.clear();
-        worker->setRequest(WorkerRequest::None); // as the worker does when it starts
+        worker->setRequest(WorkerRequest::None, 0); // as the worker does when it starts
         emit worker->sig_FwDownloaded();
         // The worker forgets the device after writing; the flow waits for it to come back.
         emit worker->sig_NoDevConn();
         QCOMPARE(active(), flow->B5);
         QCOMPARE(emitted, QStringList{"DeviceRestarting"});
         emitted.clear();
-        worker->writtenSerial = worker->currentSerial = QStringLiteral("3574364C3034");
-        connectDevice(SameRevision);
+        connectDevice(SameRevision, true);
         QCOMPARE(active(), flow->B4);
         QCOMPARE(emitted, (QStringList{"DeviceConnected", "UploadingVerifying"}));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
@@ -274,7 +280,7 @@ private slots:
         flow->restartLimitMs = 50;
         reach(OtherRevision);
         flow->do_download();
-        worker->setRequest(WorkerRequest::None);
+        worker->setRequest(WorkerRequest::None, 0);
         emit worker->sig_FwDownloaded();
         emit worker->sig_NoDevConn();
         QCOMPARE(active(), flow->B5);
@@ -286,10 +292,8 @@ private slots:
                 "The device did not come back after writing: the firmware is not verified"));
         }
         emitted.clear();
-        worker->writtenSerial = QStringLiteral("3574364C3034");
-        worker->currentSerial = written ? worker->writtenSerial : QStringLiteral("335A36863335");
         StdoutCapture out;
-        connectDevice(Device(kind));
+        connectDevice(Device(kind), written);
         QCOMPARE(out.text().count("device_has_valid_type"), typeLines);
         QCOMPARE(active()->objectName().section(QLatin1Char(':'), 0, 0), state);
         QCOMPARE(int(worker->pendingRequest()), request);
@@ -308,7 +312,7 @@ private slots:
         flow->restartLimitMs = 50;
         reach(OtherRevision);
         flow->do_download();
-        worker->setRequest(WorkerRequest::None); // as the worker does when it starts
+        worker->setRequest(WorkerRequest::None, 0); // as the worker does when it starts
         emit worker->sig_FwDownloaded();
         QTRY_COMPARE(active(), flow->B10);
         emit worker->sig_NoDevConn(); // nothing is connected anyway: stays
@@ -322,7 +326,7 @@ private slots:
     {
         reach(OtherRevision);
         flow->do_download();
-        worker->setRequest(WorkerRequest::None);
+        worker->setRequest(WorkerRequest::None, 0);
         emitted.clear();
         emit worker->sig_FwDownloadFailed(QStringLiteral("dfu-util: Cannot claim interface"));
         QCOMPARE(active(), flow->B11);
@@ -388,19 +392,17 @@ private slots:
         QCOMPARE(active(), flow->B9);
         flow->do_download();
         QCOMPARE(active(), flow->B3);
-        worker->setRequest(WorkerRequest::None);
+        worker->setRequest(WorkerRequest::None, 0);
         emit worker->sig_FwDownloaded();
         QCOMPARE(active(), flow->B5);
-        worker->writtenSerial = worker->currentSerial = QStringLiteral("3574364C3034");
         emitted.clear();
-        connectDevice(BlankOtp);
+        connectDevice(BlankOtp, true);
         QCOMPARE(active(), flow->B4);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
         emit worker->sig_FwUploadedMatches();
         QCOMPARE(active(), flow->B6);
         // Another blank device is still refused.
         emit worker->sig_NoDevConn();
-        worker->currentSerial = QStringLiteral("335A36863335");
         connectDevice(BlankOtp);
         QCOMPARE(active(), flow->B9);
     }
@@ -408,10 +410,9 @@ private slots:
     // Every request names the connection in which the flow's device was read.
     void requestsNameTheirDevice()
     {
-        worker->currentSerial = QStringLiteral("3574364C3034");
         reach(OtherRevision);
         const quint64 shown = flow->deviceConnection;
-        QCOMPARE(shown, worker->announcedConnection());
+        QCOMPARE(shown, lastConnection);
         flow->do_download();
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
         // Back to no device: the pending request is dropped, and the log says so.
@@ -489,7 +490,7 @@ private slots:
             flow->do_download();
         QCOMPARE(active(), flow->B8);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
-        emit worker->sig_DevConn();
+        connectDevice(OtherRevision);
         QCOMPARE(active(), flow->B8);
     }
 
@@ -497,13 +498,12 @@ private slots:
     {
         flow->stop();
         QTRY_VERIFY(!flow->isRunning());
-        flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
+        flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
         LogCapture log;
         flow->connectDebugOutput();
         flow->start();
         QTRY_VERIFY(flow->configuration().contains(flow->B1));
-        worker->deviceInfo = deviceOf(BlankOtp);
-        emit worker->sig_DevConn();
+        connectDevice(BlankOtp);
         QCoreApplication::processEvents();
         QCOMPARE(log.lines().filter(QRegularExpression("^(debug: \"SM_B|info: SM_B)")),
                  (QStringList{"info: SM_B: Add connections to show emitted signals",

@@ -3,8 +3,8 @@
 
 #include "dfu/dfucommand.h"
 #include "dfu/simulatorsetup.h"
-#include "flow/sm_b.h"
-#include "worker/sm_a.h"
+#include "flow/upgradeflow.h"
+#include "worker/deviceworker.h"
 
 #include <QObject>
 
@@ -18,8 +18,8 @@ class TestUpgradeRoad : public QObject
     std::unique_ptr<QTemporaryDir> state;
     std::unique_ptr<QTemporaryDir> files;
     QMap<DfuCommand, DfuInvocation> savedTable;
-    std::unique_ptr<SM_A> worker;
-    std::unique_ptr<SM_B> flow;
+    std::unique_ptr<DeviceWorker> worker;
+    std::unique_ptr<UpgradeFlow> flow;
     QStringList entered;
 
     QState *active() const
@@ -31,11 +31,12 @@ class TestUpgradeRoad : public QObject
     void startWith(const QString &configuration)
     {
         QCOMPARE(setupPreparedConfig(configuration), 0);
-        worker = std::make_unique<SM_A>(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
-                                        files->filePath("uploaded_FW.bin"));
+        worker = std::make_unique<DeviceWorker>(
+            QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
+            files->filePath("uploaded_FW.bin"));
         worker->noDeviceIntervalMs = 50;
         worker->connectedIntervalMs = 50;
-        flow = std::make_unique<SM_B>(worker.get(), 140, QStringLiteral("2.4.1"));
+        flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
         for (QState *s : {flow->B1, flow->B2, flow->B3, flow->B4, flow->B5, flow->B6, flow->B7,
                           flow->B8, flow->B9, flow->B10, flow->B11})
             connect(s, &QState::entered, this,
@@ -100,16 +101,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
         // On the worker thread, before it looks for the device again.
         connect(
-            worker.get(), &SM_A::sig_FwDownloaded, worker.get(),
+            worker.get(), &DeviceWorker::sig_FwDownloaded, worker.get(),
             [] { setupPreparedConfig(QStringLiteral("up_to_date")); }, Qt::DirectConnection);
-        QSignalSpy notBack(flow.get(), &SM_B::sig_DeviceNotBack);
+        QSignalSpy notBack(flow.get(), &UpgradeFlow::sig_DeviceNotBack);
         flow->do_download();
         QTRY_COMPARE_WITH_TIMEOUT(notBack.count(), 1, 90000);
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B10"}));
         QTest::qWait(500);
         QCOMPARE(active(), flow->B10);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
-        QCOMPARE(worker->currentSerial, QStringLiteral("335A36863335"));
+        QCOMPARE(worker->currentSerial(), QStringLiteral("335A36863335"));
         QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
     }
 
@@ -119,14 +120,14 @@ private slots:
     {
         startWith(QStringLiteral("download_fails"));
         QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
-        QSignalSpy failed(flow.get(), &SM_B::sig_DownloadFailed);
+        QSignalSpy failed(flow.get(), &UpgradeFlow::sig_DownloadFailed);
         flow->do_download();
         QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B11, 90000);
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B11"}));
         QCOMPARE(failed.count(), 1);
         QTest::qWait(300);
         QCOMPARE(active(), flow->B11);
-        QVERIFY(!worker->currentSerial.isEmpty());
+        QVERIFY(!worker->currentSerial().isEmpty());
     }
 
     void refusedDevices_data()

@@ -2,7 +2,7 @@
 #include "common/testmain.h"
 
 #include "dfu/deviceproblem.h"
-#include "flow/sm_b.h"
+#include "flow/upgradeflow.h"
 #include "identity/productinfo.h"
 #include "ui/guisettings.h"
 #include "ui/installbutton.h"
@@ -77,7 +77,7 @@ struct Fixture
         context.desiredType = 140;
         context.desiredRevision = QStringLiteral("2.5.0");
         window.reset(createMainWindow(context, nullptr, false));
-        flow = std::make_unique<SM_B>(nullptr, context.desiredType, context.desiredRevision);
+        flow = std::make_unique<UpgradeFlow>(nullptr, context.desiredType, context.desiredRevision);
         connectPresentation(flow.get(), window.get());
     }
     void device(int type, const QString &revision)
@@ -121,7 +121,7 @@ struct Fixture
 
     GuiContext context;
     std::unique_ptr<MainWindow> window;
-    std::unique_ptr<SM_B> flow;
+    std::unique_ptr<UpgradeFlow> flow;
 };
 
 class TestPresentation : public QObject
@@ -346,9 +346,10 @@ void TestPresentation::barHiddenInB1KeepsRunningUnseen()
 void TestPresentation::clickStartsDownloadThroughTheFlow()
 {
     Fixture f;
-    QSignalSpy download(f.flow.get(), &SM_B::sig_DoDownload);
+    QSignalSpy download(f.flow.get(), &UpgradeFlow::sig_DoDownload);
     // The flow in B2 answers the request by starting the download.
-    QObject::connect(f.flow.get(), &SM_B::sig_DoDownload, f.flow.get(), &SM_B::sig_Downloading);
+    QObject::connect(f.flow.get(), &UpgradeFlow::sig_DoDownload, f.flow.get(),
+                     &UpgradeFlow::sig_Downloading);
     LogCapture log;
 
     QTest::mouseClick(f.window->installButton, Qt::LeftButton);
@@ -371,8 +372,8 @@ void TestPresentation::answerAfterTheClickStillCounts()
 {
     Fixture f;
     // The flow may handle the request only after the click's own emission has returned.
-    QObject::connect(f.flow.get(), &SM_B::sig_DoDownload, f.flow.get(), &SM_B::sig_Downloading,
-                     Qt::QueuedConnection);
+    QObject::connect(f.flow.get(), &UpgradeFlow::sig_DoDownload, f.flow.get(),
+                     &UpgradeFlow::sig_Downloading, Qt::QueuedConnection);
     f.device(140, QStringLiteral("1.0"));
     f.emitSignals({"sig_DeviceConnected", "sig_UpgradePossible", "sig_DifferingRevision"});
     QTest::mouseClick(f.window->installButton, Qt::LeftButton);
@@ -423,7 +424,7 @@ void TestPresentation::clickWithoutDownloadGivesTheStepBack()
     f.device(type, revision);
     f.emitSignals(signalNames);
     Fixture::settle();
-    QSignalSpy download(f.flow.get(), &SM_B::sig_DoDownload);
+    QSignalSpy download(f.flow.get(), &UpgradeFlow::sig_DoDownload);
 
     // The A key enables the button by hand; enabling it uncovers it.
     QTest::keyClick(f.window.get(), Qt::Key_A);

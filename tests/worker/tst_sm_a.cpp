@@ -1,10 +1,11 @@
+#include "common/announceddevices.h"
 #include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 #include "common/threadsignalspy.h"
 
 #include "dfu/dfucommand.h"
-#include "worker/sm_a.h"
+#include "worker/deviceworker.h"
 
 #include <QObject>
 #include <QProcess>
@@ -27,38 +28,38 @@ QByteArray listing(const QStringList &serials, int alternateSettings = 4)
 class Recorder
 {
 public:
-    explicit Recorder(SM_A &worker)
+    explicit Recorder(DeviceWorker &worker)
     {
-        const auto add = [&](void (SM_A::*signal)(), const char *name) {
+        const auto add = [&](auto signal, const char *name) {
             QObject::connect(
                 &worker, signal, &worker, [this, name] { record(QLatin1String(name)); },
                 Qt::DirectConnection);
         };
-        add(&SM_A::sig_A0_entered, "A0");
-        add(&SM_A::sig_A1_entered, "A1");
-        add(&SM_A::sig_A2_entered, "A2");
-        add(&SM_A::sig_A4_entered, "A4");
-        add(&SM_A::sig_A7_entered, "A7");
-        add(&SM_A::sig_NoDevConn, "NoDevConn");
-        add(&SM_A::sig_DevConn, "DevConn");
-        add(&SM_A::sig_scanning, "scanning");
-        add(&SM_A::sig_readingInfo, "readingInfo");
-        add(&SM_A::sig_FwDownloading, "FwDownloading");
-        add(&SM_A::sig_FwDownloaded, "FwDownloaded");
-        add(&SM_A::sig_FwUploading, "FwUploading");
-        add(&SM_A::sig_FwUploadedDiffers, "FwUploadedDiffers");
-        add(&SM_A::sig_FwUploadedMatches, "FwUploadedMatches");
+        add(&DeviceWorker::sig_A0_entered, "A0");
+        add(&DeviceWorker::sig_A1_entered, "A1");
+        add(&DeviceWorker::sig_A2_entered, "A2");
+        add(&DeviceWorker::sig_A4_entered, "A4");
+        add(&DeviceWorker::sig_A7_entered, "A7");
+        add(&DeviceWorker::sig_NoDevConn, "NoDevConn");
+        add(&DeviceWorker::sig_DevConn, "DevConn");
+        add(&DeviceWorker::sig_scanning, "scanning");
+        add(&DeviceWorker::sig_readingInfo, "readingInfo");
+        add(&DeviceWorker::sig_FwDownloading, "FwDownloading");
+        add(&DeviceWorker::sig_FwDownloaded, "FwDownloaded");
+        add(&DeviceWorker::sig_FwUploading, "FwUploading");
+        add(&DeviceWorker::sig_FwUploadedDiffers, "FwUploadedDiffers");
+        add(&DeviceWorker::sig_FwUploadedMatches, "FwUploadedMatches");
         QObject::connect(
-            &worker, &SM_A::sig_DeviceError, &worker,
+            &worker, &DeviceWorker::sig_DeviceError, &worker,
             [this](const QString &) { record(QStringLiteral("DeviceError")); },
             Qt::DirectConnection);
         // The request must already be cleared when the download or verification starts.
         QObject::connect(
-            &worker, &SM_A::sig_A5_entered, &worker,
+            &worker, &DeviceWorker::sig_A5_entered, &worker,
             [this, &worker] { record(requestName(worker.pendingRequest(), "A5")); },
             Qt::DirectConnection);
         QObject::connect(
-            &worker, &SM_A::sig_A6_entered, &worker,
+            &worker, &DeviceWorker::sig_A6_entered, &worker,
             [this, &worker] { record(requestName(worker.pendingRequest(), "A6")); },
             Qt::DirectConnection);
     }
@@ -105,18 +106,22 @@ class TestSmA : public QObject
 
     std::unique_ptr<FakeDeviceFolder> device;
     QMap<DfuCommand, DfuInvocation> savedTable;
+    // What the newest worker announced.
+    std::unique_ptr<AnnouncedDevices> announced;
 
     void put(const QString &name, const QByteArray &data) { device->put(name, data); }
     void build(const QStringList &arguments) { device->build(arguments); }
     QStringList calls(const QString &kind) const { return device->calls(kind); }
-    std::unique_ptr<SM_A> worker()
+    std::unique_ptr<DeviceWorker> worker()
     {
-        auto smA = std::make_unique<SM_A>(carriedImage, device->filePath("uploaded_FW.bin"));
+        auto smA =
+            std::make_unique<DeviceWorker>(carriedImage, device->filePath("uploaded_FW.bin"));
         smA->noDeviceIntervalMs = 20;
         smA->connectedIntervalMs = 20;
+        announced = std::make_unique<AnnouncedDevices>(*smA);
         return smA;
     }
-    static void stop(SM_A &smA)
+    static void stop(DeviceWorker &smA)
     {
         smA.requestStop();
         QVERIFY(smA.wait(10000));
@@ -154,7 +159,7 @@ private slots:
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
         Recorder recorder(*smA);
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         // Connected: the worker keeps listing, but never reads the same device again.
@@ -169,11 +174,11 @@ private slots:
         QCOMPARE(recorder.count("readingInfo"), 1);
         QCOMPARE(calls("otp").size(), 1);
         QCOMPARE(recorder.count("DevConn"), 1);
-        QCOMPARE(smA->currentSerial, QStringLiteral("3574364C3034"));
+        QCOMPARE(smA->currentSerial(), QStringLiteral("3574364C3034"));
         // The record reaches the GUI thread queued, after the signal itself.
-        QTRY_COMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.3.0"));
-        QVERIFY(smA->announcedDeviceInfo().valid);
-        QCOMPARE(int(smA->announcedDeviceInfo().device_type), 140);
+        QTRY_COMPARE(announced->last().info.FW_revision, QStringLiteral("2.3.0"));
+        QVERIFY(announced->last().info.valid);
+        QCOMPARE(int(announced->last().info.device_type), 140);
     }
 
     void downloadRequestIsActedOnAfterThePause()
@@ -182,13 +187,13 @@ private slots:
         auto smA = worker();
         smA->connectedIntervalMs = 200;
         Recorder recorder(*smA);
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
-        ThreadSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
+        ThreadSignalSpy downloaded(smA.get(), &DeviceWorker::sig_FwDownloaded);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         // Made for the device the GUI thread was told of.
-        QTRY_VERIFY(smA->announcedConnection() != 0);
-        smA->setRequest(WorkerRequest::Download);
+        QTRY_VERIFY(announced->connection() != 0);
+        smA->setRequest(WorkerRequest::Download, announced->connection());
         QTRY_COMPARE_WITH_TIMEOUT(downloaded.count(), 1, 10000);
         // After a download the serial is forgotten, so the device is read again.
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
@@ -205,7 +210,7 @@ private slots:
         QCOMPARE(calls("download").size(), 1);
         QVERIFY(calls("download").first().endsWith("-s 0x08000000:leave -D " + carriedImage));
         QCOMPARE(calls("otp").size(), 2);
-        QTRY_COMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.4.1"));
+        QTRY_COMPARE(announced->last().info.FW_revision, QStringLiteral("2.4.1"));
     }
 
     void verification_data()
@@ -224,12 +229,12 @@ private slots:
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
         Recorder recorder(*smA);
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         LogCapture log;
-        QTRY_VERIFY(smA->announcedConnection() != 0);
-        smA->setRequest(WorkerRequest::UploadVerify);
+        QTRY_VERIFY(announced->connection() != 0);
+        smA->setRequest(WorkerRequest::UploadVerify, announced->connection());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.count(outcome), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             recorder.names().mid(recorder.names().indexOf(outcome)).contains("A4"), 10000);
@@ -276,7 +281,7 @@ private slots:
         put("fail-otp", "dfu-util: Error during upload\n");
         auto smA = worker();
         Recorder recorder(*smA);
-        ThreadSignalSpy errors(smA.get(), &SM_A::sig_DeviceError);
+        ThreadSignalSpy errors(smA.get(), &DeviceWorker::sig_DeviceError);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(calls("list").size() >= 4, 10000);
@@ -299,7 +304,7 @@ private slots:
         put("list.txt", listing({"3574364C3034"}));
         put("fail-otp", "");
         auto smA = worker();
-        ThreadSignalSpy errors(smA.get(), &SM_A::sig_DeviceError);
+        ThreadSignalSpy errors(smA.get(), &DeviceWorker::sig_DeviceError);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
         stop(*smA);
@@ -342,13 +347,13 @@ private slots:
         auto smA = worker();
         smA->connectedIntervalMs = 300;
         Recorder recorder(*smA);
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
         std::atomic<quint64> armedFor{0};
         const QString listPath = device->filePath("list.txt");
         const QByteArray changed = listing(listedThen);
         // At the start of the pause that ends in acting: ask, then change the device.
         connect(
-            smA.get(), &SM_A::sig_A4_entered, smA.get(),
+            smA.get(), &DeviceWorker::sig_A4_entered, smA.get(),
             [&, request] {
                 const quint64 connection = armedFor.exchange(0);
                 if (connection == 0)
@@ -362,8 +367,8 @@ private slots:
         LogCapture log;
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
-        QTRY_VERIFY(smA->announcedConnection() != 0);
-        armedFor = smA->announcedConnection();
+        QTRY_VERIFY(announced->connection() != 0);
+        armedFor = announced->connection();
         QTRY_VERIFY_WITH_TIMEOUT(log.texts("info").contains(dropped), 10000);
         // The search starts again: the worker forgets the device and lists afresh.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -386,10 +391,10 @@ private slots:
         LogCapture log;
         smA->start();
         QTRY_VERIFY_WITH_TIMEOUT(recorder.count("A2") >= 1, 10000);
-        smA->setRequest(WorkerRequest::Download, smA->announcedConnection());
+        smA->setRequest(WorkerRequest::Download, announced->connection());
         build({"--otp", device->filePath("otp.bin"), "--otp-type", "3"});
         put("list.txt", listing({"3574364C3034"}));
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(recorder.count("A4") >= 3, 10000);
         stop(*smA);
@@ -411,12 +416,12 @@ private slots:
         auto smA = worker();
         smA->connectedIntervalMs = 300;
         Recorder recorder(*smA);
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
         LogCapture log;
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
-        QTRY_VERIFY(smA->announcedConnection() != 0);
-        const quint64 first = smA->announcedConnection();
+        QTRY_VERIFY(announced->connection() != 0);
+        const quint64 first = announced->connection();
         put("list.txt", listing({"335A36863335"}));
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
         // Too late: the flow still asks for the first device.
@@ -434,10 +439,10 @@ private slots:
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
         smA->connectedIntervalMs = 300;
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
         std::atomic<quint64> armedFor{0};
         connect(
-            smA.get(), &SM_A::sig_A4_entered, smA.get(),
+            smA.get(), &DeviceWorker::sig_A4_entered, smA.get(),
             [&] {
                 const quint64 connection = armedFor.exchange(0);
                 if (connection == 0)
@@ -448,8 +453,8 @@ private slots:
             Qt::DirectConnection);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
-        QTRY_VERIFY(smA->announcedConnection() != 0);
-        armedFor = smA->announcedConnection();
+        QTRY_VERIFY(announced->connection() != 0);
+        armedFor = announced->connection();
         QVERIFY(smA->wait(10000));
         QVERIFY(calls("download").isEmpty());
     }
@@ -504,17 +509,17 @@ private slots:
     {
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
-        QTRY_COMPARE(smA->announcedDeviceInfo().FW_revision, QStringLiteral("2.3.0"));
+        QTRY_COMPARE(announced->last().info.FW_revision, QStringLiteral("2.3.0"));
         put("flash.bin", QByteArray(4096, char(0xFF)));
         put("list.txt", listing({"335A36863335"}));
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
-        QTRY_COMPARE(smA->announcedSerial(), QStringLiteral("335A36863335"));
+        QTRY_COMPARE(announced->last().serial, QStringLiteral("335A36863335"));
         stop(*smA);
-        QCOMPARE(smA->announcedDeviceInfo().FW_revision, QString());
-        QVERIFY(!smA->announcedDeviceInfo().fw.valid);
+        QCOMPARE(announced->last().info.FW_revision, QString());
+        QVERIFY(!announced->last().info.fw.valid);
     }
 
     // A download that fails before the image is written is told and the device stays; an error
@@ -536,13 +541,13 @@ private slots:
         put("err-download", "dfu-util: Error during download get_status\n");
         auto smA = worker();
         Recorder recorder(*smA);
-        ThreadSignalSpy connected(smA.get(), &SM_A::sig_DevConn);
-        ThreadSignalSpy failed(smA.get(), &SM_A::sig_FwDownloadFailed);
-        ThreadSignalSpy downloaded(smA.get(), &SM_A::sig_FwDownloaded);
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
+        ThreadSignalSpy failed(smA.get(), &DeviceWorker::sig_FwDownloadFailed);
+        ThreadSignalSpy downloaded(smA.get(), &DeviceWorker::sig_FwDownloaded);
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
-        QTRY_VERIFY(smA->announcedConnection() != 0);
-        smA->setRequest(WorkerRequest::Download, smA->announcedConnection());
+        QTRY_VERIFY(announced->connection() != 0);
+        smA->setRequest(WorkerRequest::Download, announced->connection());
         QTRY_COMPARE_WITH_TIMEOUT(failed.count() + downloaded.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             recorder.names().mid(recorder.names().lastIndexOf("FwDownloading")).count("A4") >= 2,
@@ -555,7 +560,7 @@ private slots:
                      QStringLiteral("dfu-util: Error during download get_status\n"));
             // Kept, not read again: offered again as it is.
             QCOMPARE(recorder.count("readingInfo"), 1);
-            QCOMPARE(smA->currentSerial, QStringLiteral("3574364C3034"));
+            QCOMPARE(smA->currentSerial(), QStringLiteral("3574364C3034"));
         } else {
             QCOMPARE(recorder.count("readingInfo"), 2);
         }
@@ -597,7 +602,7 @@ private slots:
         if (errFile == "fail-otp")
             put("err-otp", errText);
         auto smA = worker();
-        ThreadSignalSpy problems(smA.get(), &SM_A::sig_DeviceProblem);
+        ThreadSignalSpy problems(smA.get(), &DeviceWorker::sig_DeviceProblem);
         LogCapture log;
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
@@ -627,7 +632,7 @@ private slots:
         emit smA->sig_NoDevConn();
         emit smA->sig_readingInfo();
         emit smA->sig_NoDevConn();
-        emit smA->sig_DevConn();
+        emit smA->sig_DevConn(AnnouncedDevice());
         emit smA->sig_scanning();
         emit smA->sig_scanning();
         emit smA->sig_FwDownloading();
@@ -653,7 +658,8 @@ private slots:
         {
             auto smA = worker();
         }
-        QCOMPARE(log.lines(), (QStringList{"debug: SM_A created", "debug: SM_A: Waiting in dtor"}));
+        QCOMPARE(log.lines(),
+                 (QStringList{"debug: SM_A created", "debug: SM_A: Waiting in dtor"}));
     }
 };
 

@@ -5,7 +5,7 @@
 // Run it through tools/screenshots, which starts it under Xvfb.
 
 #include "dfu/deviceproblem.h"
-#include "flow/sm_b.h"
+#include "flow/upgradeflow.h"
 #include "identity/fwinfo.h"
 #include "identity/productinfo.h"
 #include "ui/brandfont.h"
@@ -48,7 +48,7 @@ bool take(const Shot &shot, const QString &folder)
     std::unique_ptr<MainWindow> window(createMainWindow(guiContext, nullptr, false));
     window->setWindowTitle(QStringLiteral("Velmora Firmware Upgrade Tool"));
     mainWindow = window.get();
-    SM_B flow(nullptr, guiContext.desiredType, guiContext.desiredRevision);
+    UpgradeFlow flow(nullptr, guiContext.desiredType, guiContext.desiredRevision);
     connectPresentation(&flow, window.get());
 
     showStartupProblem(window.get(), shot.startupProblem);

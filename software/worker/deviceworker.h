@@ -2,13 +2,14 @@
 
 #include "dfu/deviceproblem.h"
 #include "identity/deviceinfo.h"
+#include "worker/announceddevice.h"
+#include "worker/devicesession.h"
+#include "worker/workermailbox.h"
 
-#include <QQueue>
 #include <QString>
 #include <QThread>
+
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 // What became of the firmware written in this run, as far as the worker has seen it.
 enum class WriteOutcome
@@ -26,29 +27,21 @@ enum class ReadBackProblem
     NoSpaceForFile = 1, // the temporary folder is too full for the read-back file
 };
 
-enum class WorkerRequest
-{
-    None = 0,
-    Download = 1,
-    UploadVerify = 2
-};
-
 // The device worker: a thread whose run loop polls the DFU tool for the device, reads each new
-// device, and downloads or verifies on request. It reports only through its signals.
-class SM_A : public QThread
+// device, and downloads or verifies on request. It reports only through its signals. Its states
+// keep their numbers A0-A7 in the log and in the sig_A*_entered signals.
+class DeviceWorker : public QThread
 {
     Q_OBJECT
 
 public:
-    SM_A(const QString &imagePath, const QString &readBackPath, QObject *parent = nullptr);
-    ~SM_A() override;
+    DeviceWorker(const QString &imagePath, const QString &readBackPath, QObject *parent = nullptr);
+    ~DeviceWorker() override;
 
-    // A request belongs to one device: the one read in the connection given (see
-    // announcedConnection). The worker carries it out only while that device is still the one
+    // A request belongs to one device: the one read in the connection given (an announced
+    // device's connection). The worker carries it out only while that device is still the one
     // connected, and drops it, with a log line, as soon as it is not.
     void setRequest(WorkerRequest request, quint64 connection);
-    // For the device last announced to the GUI thread.
-    void setRequest(WorkerRequest request);
     WorkerRequest pendingRequest();
     // Drops a pending request; logs which one and why when there was one.
     void dropRequest(const QString &why);
@@ -63,29 +56,18 @@ public:
     // Any thread: the outcome of the last write, set by the worker as it happens, so that it is
     // right also when nothing handles the worker's signals any more (at exit).
     WriteOutcome writeOutcome() const { return WriteOutcome(outcome.load()); }
+    // The serial of the device the worker works with; read it only while the thread does not run.
+    const QString &currentSerial() const { return session.currentSerial(); }
 
-    // GUI thread: the record as the worker had filled it when it emitted the sig_DevConn that is
-    // being handled now. Each sig_DevConn hands over its own copy, so a device that is replaced
-    // before the GUI gets to it never shows through an older signal.
-    const DeviceInfo &announcedDeviceInfo() const { return announced; }
-    // GUI thread: the serial of that device, and whether it is the device that was written last.
-    const QString &announcedSerial() const { return announcedDevice.serial; }
-    bool announcedWasWritten() const { return announcedDevice.written; }
-    // GUI thread: the connection in which that device was read; a new one for every reading.
-    quint64 announcedConnection() const { return announcedDevice.connection; }
-
-    // Owned by the worker thread while it runs.
-    DeviceInfo deviceInfo;
     const QString imagePath;
     const QString readBackPath;
-    QString currentSerial;
-    QString writtenSerial; // the device the firmware was last written into
     unsigned long noDeviceIntervalMs = 200;
     unsigned long connectedIntervalMs = 200;
 
 signals:
     void sig_NoDevConn();
-    void sig_DevConn();
+    // A device was read; the value is the device as read, for the receivers to judge.
+    void sig_DevConn(const AnnouncedDevice &device);
     void sig_scanning();
     void sig_readingInfo();
     void sig_DeviceError(QString message);
@@ -115,44 +97,47 @@ protected:
     void run() override;
 
 private:
-    struct Request
+    enum class State
     {
-        WorkerRequest kind = WorkerRequest::None;
-        quint64 connection = 0;
+        Forget,     // A0: no device; forget the last one
+        Wait,       // A1: pause before the next look
+        Look,       // A2: list the devices
+        Read,       // A3: read a new device
+        Connected,  // A4: pause, then carry out a request or look again
+        Write,      // A5: download the firmware
+        Check,      // A6: read the flash back and compare
+        LeaveAlone, // A7: a device that could not be read or checked, until it is gone
+        End,        // the thread ends
     };
 
-    void runStates();
-    void announceDevice();
-    void takeAnnouncedDevice();
-    Request takeRequest();
-    void forgetDevice(const QString &why);
+    State forget();
+    State waitForDevice();
+    State look();
+    State read();
+    State connected();
+    State write();
+    State check();
+    State leaveAlone();
+
+    ListedDevice listedDevice();
     void reportProblem(DeviceProblem problem, const QString &toolText);
+    // Right before the tool acts on the device, the listing must show exactly the device the
+    // request was made for; anything else drops the request.
     bool stillConnected(const char *requestName);
-    // Pauses the worker thread for the given time, or until a stop is asked for; true when a
-    // stop was asked for.
-    bool pauseUnlessStopped(unsigned long ms);
 
-    std::mutex lock;       // a plain pthread mutex, which ThreadSanitizer understands
-    Request request;       // guarded by lock
-    bool stopFlag = false; // guarded by lock
-    std::condition_variable stopAskedFor; // wakes a pause when stopFlag is set
+    WorkerMailbox mailbox;
     // Worker thread only.
-    quint64 connection = 0;     // the reading the current device came from; 0: none
-    quint64 lastConnection = 0; // the newest connection number handed out
+    DeviceSession session;
+    DeviceInfo deviceInfo;
+    QString listedSerial;
+    bool firstLook =
+        true; // the first look of a worker comes at once, every later one after a pause
     DeviceProblem problemShown = DeviceProblem::None;
-    struct Announcement
-    {
-        DeviceInfo info;
-        QString serial;
-        bool written = false;
-        quint64 connection = 0;
-    };
-    QQueue<Announcement> handOver; // guarded by lock
-    DeviceInfo announced;          // GUI thread only
-    Announcement announcedDevice;  // GUI thread only
     std::atomic<bool> writing{false};
     std::atomic<int> outcome{int(WriteOutcome::NoWrite)};
+    // Whether the signal the debug output handled last repeats while nothing changes.
+    std::atomic<bool> lastSignalRepetitive{false};
 };
 
 // The one worker of the process, created by start-up.
-extern SM_A *sm_A;
+extern DeviceWorker *sm_A;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "identity/deviceinfo.h"
+#include "worker/announceddevice.h"
 
 #include <QState>
 #include <QStateMachine>
@@ -9,17 +10,17 @@
 
 #include <cstdint>
 
-class SM_A;
+class DeviceWorker;
 
 // The upgrade flow on the GUI side: follows the worker's reports, decides what to do with a
 // connected device and announces every step through its signals.
-class SM_B : public QStateMachine
+class UpgradeFlow : public QStateMachine
 {
     Q_OBJECT
 
 public:
-    SM_B(SM_A *worker, std::uint8_t desiredType, const QString &desiredRevision);
-    ~SM_B() override;
+    UpgradeFlow(DeviceWorker *worker, std::uint8_t desiredType, const QString &desiredRevision);
+    ~UpgradeFlow() override;
 
     void connectDebugOutput();
 
@@ -41,14 +42,20 @@ public:
     DeviceInfo deviceInfo;
     // The worker's connection in which that device was read: every request is made for it.
     quint64 deviceConnection = 0;
-    SM_A *worker = nullptr;
+    DeviceWorker *worker = nullptr;
+    // The carried firmware's product type and revision, which the guards judge a device by.
+    const std::uint8_t desiredType;
+    const QString desiredRevision;
     // Why the last check gave no verdict (a ReadBackProblem), for B13.
     int checkProblem = 0;
     // How long B5 waits for the written device to come back before it says that it did not.
     int restartLimitMs = 90000;
 
+    // Takes the device that a transition on sig_DevConn accepted: copies it, logs it and emits
+    // sig_DeviceConnected.
+    void takeConnectedDevice(const AnnouncedDevice &device);
+
 private:
-    void takeConnectedDevice();
     QTimer *restartTimer = nullptr;
 
 signals:
@@ -82,9 +89,5 @@ public slots:
     void do_download();
 };
 
-// The desired firmware's type and revision, for the guards.
-extern std::uint8_t desiredType;
-extern QString desiredRevision;
-
 // The one flow of the process, created by start-up.
-extern SM_B *sm_B;
+extern UpgradeFlow *sm_B;

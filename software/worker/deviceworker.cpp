@@ -1,0 +1,338 @@
+#include "worker/deviceworker.h"
+
+#include "dfu/devicediscovery.h"
+#include "dfu/memoryoperations.h"
+
+#include <QDebug>
+
+DeviceWorker *sm_A = nullptr;
+
+namespace {
+
+QString requestName(WorkerRequest request)
+{
+    switch (request) {
+    case WorkerRequest::Download:
+        return QStringLiteral("download");
+    case WorkerRequest::UploadVerify:
+        return QStringLiteral("verification");
+    case WorkerRequest::None:
+        break;
+    }
+    return QStringLiteral("no");
+}
+
+QString problemName(DeviceProblem problem)
+{
+    switch (problem) {
+    case DeviceProblem::AccessDenied:
+        return QStringLiteral("no permission to open the USB device");
+    case DeviceProblem::Busy:
+        return QStringLiteral("the device is used by another program");
+    case DeviceProblem::MultipleDevices:
+        return QStringLiteral("more than one device in DFU mode");
+    case DeviceProblem::ReadFailed:
+        return QStringLiteral("the device could not be read");
+    case DeviceProblem::UnusableSerial:
+        return QStringLiteral("its serial number is not the boot loader's");
+    case DeviceProblem::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+} // namespace
+
+DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath, QObject *parent)
+    : QThread(parent), imagePath(imagePath), readBackPath(readBackPath)
+{
+    qRegisterMetaType<QString>();
+    qRegisterMetaType<AnnouncedDevice>();
+    qDebug() << "SM_A created";
+}
+
+DeviceWorker::~DeviceWorker()
+{
+    requestStop();
+    qDebug() << "SM_A: Waiting in dtor";
+    wait();
+    // Pairs with the end of run(): the thread's last accesses come before what is destroyed here.
+    mailbox.fence();
+}
+
+void DeviceWorker::setRequest(WorkerRequest request, quint64 connection)
+{
+    mailbox.post(request, connection);
+}
+
+WorkerRequest DeviceWorker::pendingRequest()
+{
+    return mailbox.peek().kind;
+}
+
+void DeviceWorker::dropRequest(const QString &why)
+{
+    const WorkerRequest dropped = mailbox.drop();
+    if (dropped != WorkerRequest::None)
+        qInfo().noquote()
+            << QStringLiteral("Dropped the %1 request: %2").arg(requestName(dropped), why);
+}
+
+void DeviceWorker::requestStop()
+{
+    mailbox.requestStop();
+}
+
+bool DeviceWorker::isStopRequested()
+{
+    return mailbox.isStopRequested();
+}
+
+ListedDevice DeviceWorker::listedDevice()
+{
+    return listedDeviceOf(listDevices());
+}
+
+void DeviceWorker::reportProblem(DeviceProblem problem, const QString &toolText)
+{
+    if (problem == problemShown)
+        return;
+    problemShown = problem;
+    // The device line itself, as the listing gave it; only when it first shows.
+    if (problem == DeviceProblem::UnusableSerial)
+        qDebug() << toolText;
+    if (problem != DeviceProblem::None)
+        qInfo().noquote()
+            << QStringLiteral("Device seen but not usable: %1").arg(problemName(problem))
+            << toolText.trimmed();
+    emit sig_DeviceProblem(int(problem));
+}
+
+bool DeviceWorker::stillConnected(const char *name)
+{
+    const ListedDevice listed = listedDevice();
+    if (isStillTheDevice(listed, session.currentSerial()))
+        return true;
+    qInfo().noquote() << QStringLiteral("Dropped the %1 request: right before acting, the listing "
+                                        "showed %2 instead of the device with serial %3")
+                             .arg(QLatin1String(name), seenInstead(listed),
+                                  session.currentSerial());
+    reportProblem(listed.problem, listed.toolText);
+    return false;
+}
+
+void DeviceWorker::run()
+{
+    State state = State::Forget;
+    while (state != State::End) {
+        switch (state) {
+        case State::Forget:
+            state = forget();
+            break;
+        case State::Wait:
+            state = waitForDevice();
+            break;
+        case State::Look:
+            state = look();
+            break;
+        case State::Read:
+            state = read();
+            break;
+        case State::Connected:
+            state = connected();
+            break;
+        case State::Write:
+            state = write();
+            break;
+        case State::Check:
+            state = check();
+            break;
+        case State::LeaveAlone:
+            state = leaveAlone();
+            break;
+        case State::End:
+            break;
+        }
+    }
+    // The last step of the thread: whoever takes the lock after wait() sees all it did.
+    mailbox.fence();
+}
+
+// A0
+DeviceWorker::State DeviceWorker::forget()
+{
+    emit sig_A0_entered();
+    session.forget();
+    dropRequest(QStringLiteral("the device is no longer connected"));
+    return State::Wait;
+}
+
+// A1
+DeviceWorker::State DeviceWorker::waitForDevice()
+{
+    emit sig_A1_entered();
+    if (isStopRequested())
+        return State::End;
+    deviceInfo = DeviceInfo();
+    emit sig_NoDevConn();
+    const bool first = firstLook;
+    firstLook = false;
+    if (!first && mailbox.pauseUnlessStopped(noDeviceIntervalMs))
+        return State::End;
+    return State::Look;
+}
+
+// A2
+DeviceWorker::State DeviceWorker::look()
+{
+    emit sig_A2_entered();
+    emit sig_scanning();
+    const ListedDevice listed = listedDevice();
+    listedSerial = listed.serial;
+    switch (sightingOf(listed, session.currentSerial())) {
+    case Sighting::NoDevice:
+        reportProblem(listed.problem, listed.toolText);
+        return State::Forget;
+    case Sighting::SameDevice:
+        return State::Connected;
+    case Sighting::NewDevice:
+        break;
+    }
+    return State::Read;
+}
+
+// A3
+DeviceWorker::State DeviceWorker::read()
+{
+    emit sig_readingInfo();
+    emit sig_NoDevConn();
+    if (!session.currentSerial().isEmpty())
+        dropRequest(QStringLiteral("another device was connected"));
+    session.beginReading(listedSerial);
+    // Nothing of an earlier device may be shown or judged for this one.
+    deviceInfo = DeviceInfo();
+    const DfuResult result = readDeviceInfo(deviceInfo);
+    if (result.exitCode != 0) {
+        dropRequest(QStringLiteral("the device could not be read"));
+        session.readingFailed();
+        const DeviceProblem problem = reportedProblem(result);
+        reportProblem(problem == DeviceProblem::None ? DeviceProblem::ReadFailed : problem,
+                      result.errorOutput);
+        emit sig_DeviceError(result.output);
+        return State::LeaveAlone;
+    }
+    reportProblem(DeviceProblem::None, QString());
+    emit sig_DevConn(session.announce(deviceInfo));
+    return State::Connected;
+}
+
+// A4
+DeviceWorker::State DeviceWorker::connected()
+{
+    emit sig_A4_entered();
+    // A stop asked for before or during the pause wins over any request.
+    if (isStopRequested() || mailbox.pauseUnlessStopped(connectedIntervalMs))
+        return State::End;
+    WorkerMailbox::Request next = mailbox.peek();
+    if (next.kind != WorkerRequest::None && next.connection != session.connection()) {
+        dropRequest(QStringLiteral("it was made for another device"));
+        next = WorkerMailbox::Request();
+    }
+    switch (next.kind) {
+    case WorkerRequest::Download:
+        return State::Write;
+    case WorkerRequest::UploadVerify:
+        return State::Check;
+    case WorkerRequest::None:
+        break;
+    }
+    return State::Look;
+}
+
+// A5
+DeviceWorker::State DeviceWorker::write()
+{
+    mailbox.take();
+    if (!stillConnected("download"))
+        return State::Forget;
+    // Once the write has begun it is never cut: a stop asked for until now wins.
+    if (isStopRequested()) {
+        qInfo() << "Dropped the download request: the tool is stopping";
+        return State::End;
+    }
+    emit sig_A5_entered();
+    emit sig_FwDownloading();
+    writing.store(true);
+    const DfuResult result = runFirmwareDownload(imagePath);
+    writing.store(false);
+    // A non-zero exit code alone proves nothing: the tool also reports an error when the chip
+    // resets before it answers the leave request, with the image written. Only a run that ended
+    // before the image was written is a failed download.
+    if (imageWasWritten(result)) {
+        session.markWritten();
+        outcome = int(WriteOutcome::Written);
+        emit sig_FwDownloaded();
+        return State::Forget;
+    }
+    qInfo() << "Download failed, the firmware was not written";
+    emit sig_FwDownloadFailed(result.errorOutput.isEmpty() ? result.output : result.errorOutput);
+    // The device stays the current one: it is offered again while it stays.
+    return State::Look;
+}
+
+// A6
+DeviceWorker::State DeviceWorker::check()
+{
+    mailbox.take();
+    if (!stillConnected("verification"))
+        return State::Forget;
+    emit sig_A6_entered();
+    emit sig_FwUploading();
+    const bool ofWrittenDevice = session.isWrittenDevice();
+    const ReadBackVerdict verdict = readBackVerdict(imagePath, readBackPath);
+    if (verdict == ReadBackVerdict::Matches) {
+        if (ofWrittenDevice)
+            outcome = int(WriteOutcome::Verified);
+        qDebug() << "Uploaded FW matches";
+        emit sig_FwUploadedMatches();
+        return State::Look;
+    }
+    if (isStopRequested()) {
+        // The stop may have ended the read-back half-way: that proves no difference.
+        qInfo() << "Verification cut short by the stop: no verdict";
+        return State::End;
+    }
+    if (verdict == ReadBackVerdict::Differs) {
+        if (ofWrittenDevice)
+            outcome = int(WriteOutcome::Differs);
+        qDebug() << "Uploaded FW does not match";
+        emit sig_FwUploadedDiffers();
+        return State::Look;
+    }
+    // Nothing was compared: the device is checked again once it is connected anew.
+    const ReadBackProblem problem = verdict == ReadBackVerdict::NoSpaceForFile
+                                        ? ReadBackProblem::NoSpaceForFile
+                                        : ReadBackProblem::DeviceNotRead;
+    const QString why =
+        problem == ReadBackProblem::NoSpaceForFile
+            ? QStringLiteral("no space for the read-back file in %1").arg(readBackPath)
+            : QStringLiteral("the device could not be read back");
+    qInfo().noquote() << QStringLiteral("Verification not completed, no verdict: %1").arg(why);
+    emit sig_FwUploadFailed(int(problem));
+    return State::LeaveAlone;
+}
+
+// A7
+DeviceWorker::State DeviceWorker::leaveAlone()
+{
+    emit sig_A7_entered();
+    emit sig_scanning();
+    // Leave the device alone until it is gone or replaced. A stop request is honoured here too,
+    // so that a device left plugged in cannot hold up the exit.
+    for (;;) {
+        if (isStopRequested() || mailbox.pauseUnlessStopped(connectedIntervalMs))
+            return State::End;
+        if (!isStillTheDevice(listedDevice(), session.currentSerial()))
+            return State::Forget;
+    }
+}

@@ -1,0 +1,122 @@
+// "Is this still the device that was read?": what one listing means for the worker's device,
+// from a table of listings, without a thread or a tool.
+
+#include "common/testmain.h"
+
+#include "worker/devicesession.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(Sighting)
+
+namespace {
+
+const QString serialA = QStringLiteral("3574364C3034");
+const QString serialB = QStringLiteral("335A36863335");
+
+DeviceListing listingOf(int status, const QStringList &serials,
+                        DeviceProblem problem = DeviceProblem::None)
+{
+    DeviceListing listing;
+    listing.status = status;
+    listing.serials = serials;
+    listing.problem = problem;
+    return listing;
+}
+
+} // namespace
+
+class TestDeviceSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sighting_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("serials");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<Sighting>("sighting");
+        QTest::addColumn<QString>("seenInstead");
+
+        QTest::newRow("nothing read yet, one device")
+            << 0 << QStringList{serialA} << QString() << Sighting::NewDevice
+            << "another device (serial " + serialA + ")";
+        QTest::newRow("the device read last")
+            << 0 << QStringList{serialA} << serialA << Sighting::SameDevice << QString();
+        QTest::newRow("replaced by another")
+            << 0 << QStringList{serialB} << serialA << Sighting::NewDevice
+            << "another device (serial " + serialB + ")";
+        QTest::newRow("gone") << 1 << QStringList() << serialA << Sighting::NoDevice
+                              << "no usable device";
+        // Two devices, one of them the device read last: it cannot be told which one the tool
+        // would act on.
+        QTest::newRow("a second device beside it")
+            << 1 << QStringList{serialA, serialB} << serialA << Sighting::NoDevice << "2 devices";
+        QTest::newRow("listed with the wrong number of settings")
+            << 1 << QStringList{serialA} << serialA << Sighting::NoDevice << "no usable device";
+        QTest::newRow("a failed listing")
+            << 1 << QStringList() << QString() << Sighting::NoDevice << "no usable device";
+        // Serials are compared as written, case included.
+        QTest::newRow("serial in other case")
+            << 0 << QStringList{serialA.toLower()} << serialA << Sighting::NewDevice
+            << "another device (serial " + serialA.toLower() + ")";
+    }
+    void sighting()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, serials);
+        QFETCH(QString, current);
+        QFETCH(Sighting, sighting);
+        QFETCH(QString, seenInstead);
+        const ListedDevice listed = listedDeviceOf(listingOf(status, serials));
+        QCOMPARE(sightingOf(listed, current), sighting);
+        QCOMPARE(isStillTheDevice(listed, current), sighting == Sighting::SameDevice);
+        if (sighting != Sighting::SameDevice)
+            QCOMPARE(::seenInstead(listed), seenInstead);
+    }
+
+    // What explains a device that cannot be used: the tool's standard error, or, for a device
+    // without a usable serial, its listing line.
+    void problemText()
+    {
+        DeviceListing listing = listingOf(1, {}, DeviceProblem::AccessDenied);
+        listing.errorOutput = QStringLiteral("LIBUSB_ERROR_ACCESS");
+        listing.lineWithoutSerial = QStringLiteral("not this");
+        QCOMPARE(listedDeviceOf(listing).toolText, QStringLiteral("LIBUSB_ERROR_ACCESS"));
+        listing.problem = DeviceProblem::UnusableSerial;
+        listing.lineWithoutSerial = QStringLiteral("Found DFU: [0483:df11] ver=2200, serial=\"?\"");
+        QCOMPARE(listedDeviceOf(listing).toolText, listing.lineWithoutSerial);
+    }
+
+    // Each reading gets a new connection number; a failed reading and a forgotten device have
+    // none, so that no request can be carried out for them.
+    void connectionsAndTheWrittenDevice()
+    {
+        DeviceSession session;
+        QCOMPARE(session.connection(), quint64(0));
+        session.beginReading(serialA);
+        const quint64 first = session.connection();
+        QVERIFY(first != 0);
+        QVERIFY(!session.isWrittenDevice());
+        session.markWritten();
+        QVERIFY(session.isWrittenDevice());
+        session.forget();
+        QCOMPARE(session.connection(), quint64(0));
+        QVERIFY(!session.isWrittenDevice());
+        session.beginReading(serialA);
+        QVERIFY(session.connection() > first);
+        QVERIFY(session.isWrittenDevice());
+        const AnnouncedDevice announced = session.announce(DeviceInfo());
+        QCOMPARE(announced.serial, serialA);
+        QVERIFY(announced.written);
+        QCOMPARE(announced.connection, session.connection());
+        session.beginReading(serialB);
+        QVERIFY(!session.isWrittenDevice());
+        session.readingFailed();
+        QCOMPARE(session.connection(), quint64(0));
+    }
+};
+
+UPGRADER_TEST_MAIN(TestDeviceSession)
+#include "tst_devicesession.moc"
