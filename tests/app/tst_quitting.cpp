@@ -424,8 +424,7 @@ private slots:
             }
             // The write is never cut: no forced end of the thread or the tool while writing.
             if (writing)
-                QVERIFY2(!c->log.contains("Oops, SM_A not dead yet"),
-                         qPrintable(where + c->log));
+                QVERIFY2(!c->log.contains("Oops, SM_A not dead yet"), qPrintable(where + c->log));
             qInfo().noquote() << where << "ended" << c->exitMs << "ms after the quit";
         }
         if (moment == Moment::Download) {

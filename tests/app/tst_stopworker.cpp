@@ -37,8 +37,8 @@ private slots:
         LogCapture log;
         stopWorker();
         QVERIFY(sm_A->isFinished());
-        QCOMPARE(log.lines().mid(0, 2), (QStringList{"info: Trying to stop sm_A",
-                                                     "warning: Oops, SM_A not dead yet"}));
+        QCOMPARE(log.lines().mid(0, 2),
+                 (QStringList{"info: Trying to stop sm_A", "warning: Oops, SM_A not dead yet"}));
         // Its tool was ended, and the thread came to its end by itself.
         QVERIFY(log.texts("info").filter(QRegularExpression("^Exit with -1 from .*-l")).size() ==
                 1);
@@ -72,8 +72,7 @@ private slots:
         // 2 s of the shutdown's own pause, 1 s for the worker, then its tool is ended.
         QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(sm_A, nullptr);
-        QVERIFY(log.texts("warning").contains(
-            "SM_A still runs at shutdown: ending its tool run"));
+        QVERIFY(log.texts("warning").contains("SM_A still runs at shutdown: ending its tool run"));
         QCOMPARE(endRunningTools(), 0); // nothing of it runs on
     }
 

@@ -658,8 +658,7 @@ private slots:
         {
             auto smA = worker();
         }
-        QCOMPARE(log.lines(),
-                 (QStringList{"debug: SM_A created", "debug: SM_A: Waiting in dtor"}));
+        QCOMPARE(log.lines(), (QStringList{"debug: SM_A created", "debug: SM_A: Waiting in dtor"}));
     }
 };
 
