@@ -1,7 +1,7 @@
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "identity/productinfo.h"
 #include "ui/brandfont.h"
 #include "ui/circle.h"
