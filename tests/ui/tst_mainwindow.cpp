@@ -8,8 +8,8 @@
 #include "ui/guisettings.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
-#include "ui/presentation.h"
 #include "ui/progressbar.h"
+#include "ui/statusline.h"
 
 #include <QAccessible>
 #include <QLabel>
