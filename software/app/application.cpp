@@ -16,9 +16,9 @@
 #include "log/logwindowdialog.h"
 #include "payload/payload.h"
 #include "ui/brandfont.h"
+#include "ui/flowpresentation.h"
 #include "ui/guisettings.h"
 #include "ui/mainwindow.h"
-#include "ui/presentation.h"
 #include "worker/deviceworker.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/options.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

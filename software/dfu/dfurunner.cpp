@@ -119,6 +119,15 @@ bool dfuDownloadRunning()
     return false;
 }
 
+int dfuToolRunsInProgress()
+{
+    int running = 0;
+    for (const RunningTool &slot : runningTools)
+        if (slot.processId.load() > 0)
+            ++running;
+    return running;
+}
+
 int endRunningTools()
 {
     int ended = 0;

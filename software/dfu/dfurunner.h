@@ -51,6 +51,8 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments,
 
 // Any thread: whether a download_FW run is in progress now.
 bool dfuDownloadRunning();
+// Any thread: how many tool runs are in progress now, once their tool has started.
+int dfuToolRunsInProgress();
 
 // Any thread, also one that handles a signal: ends the process group of every tool running now,
 // except one that writes the firmware into the device. Returns how many it ended.

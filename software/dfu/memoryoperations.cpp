@@ -29,16 +29,6 @@ void removeExistingFile(const QString &path)
         QFile::remove(path);
 }
 
-FW_Info readDeviceFwInfo()
-{
-    // Removed first, so that a run that writes nothing leaves no earlier device's head behind.
-    const QString target = workDirFilePath(uploadedFwInfoFileName);
-    removeExistingFile(target);
-    if (runDfuTool(upload_FW_info, {target}).exitCode != 0)
-        return FW_Info();
-    return readFwInfo(target);
-}
-
 int downloadFirmware(const QString &imagePath)
 {
     return runFirmwareDownload(imagePath).exitCode;

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "dfu/dfurunner.h"
-#include "identity/fwinfo.h"
 
 #include <QString>
 
 void removeExistingFile(const QString &path);
-FW_Info readDeviceFwInfo();
 int downloadFirmware(const QString &imagePath);
 // The download run with its output, for a caller that must tell a failed write from an error the
 // tool reports after the image was written (the chip resets before it answers the leave request).

@@ -1,6 +1,6 @@
 #include "dfu/selftest.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "dfu/dfurunner.h"
 
 #include <QDebug>

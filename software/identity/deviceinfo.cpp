@@ -1,6 +1,5 @@
 #include "identity/deviceinfo.h"
 
-#include "dfu/memoryoperations.h"
 #include "payload/workdir.h"
 
 #include <QDebugStateSaver>
@@ -21,37 +20,6 @@ QDebug operator<<(QDebug debug, const DeviceInfo &info)
     QDebugStateSaver saver(debug);
     debug.noquote() << info.toString();
     return debug;
-}
-
-DfuResult readDeviceInfo(DeviceInfo &info)
-{
-    const QString otpPath = workDirFilePath(uploadedOtpFileName);
-    removeExistingFile(otpPath);
-    DfuResult result = runDfuTool(upload_OTP, {otpPath});
-    if (result.exitCode != 0)
-        return result;
-
-    info.otp = readOtpInfo(otpPath);
-    if (info.otp.blank)
-        qInfo().noquote() << result.output << "OTP is blank.\n";
-    info.valid = true;
-    info.device_type = info.otp.product.type;
-    qInfo() << info.otp.toString();
-
-    info.fw = readDeviceFwInfo();
-    if (info.fw.product == info.otp.product) {
-        info.FW_revision = info.fw.revision;
-        qInfo() << info;
-        qInfo() << info.fw;
-        return result;
-    }
-
-    result.output += QStringLiteral("FW assumed invalid because of product type mismatch.") +
-                     QStringLiteral("\nOTP contains") + info.otp.product.toString() +
-                     QStringLiteral("\nwhereas FW contains\n") + info.fw.toString();
-    qInfo().noquote() << result.output;
-    info.fw.valid = false;
-    return result;
 }
 
 FW_Info desiredFwInfo()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dfu/dfurunner.h"
 #include "identity/fwinfo.h"
 #include "identity/otpinfo.h"
 
@@ -21,11 +20,6 @@ struct DeviceInfo
 };
 
 QDebug operator<<(QDebug debug, const DeviceInfo &info);
-
-// Reads the OTP area and the head of flash of the one connected device into info.
-// exitCode 0: read (the record says what was found); otherwise the OTP upload failed and info
-// is untouched.
-DfuResult readDeviceInfo(DeviceInfo &info);
 
 // The information of the carried "firmware.bin", read on the first call and cached.
 FW_Info desiredFwInfo();

@@ -1,6 +1,6 @@
 #include "ui/mainwindow.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "identity/productinfo.h"
 #include "ui/circle.h"
 #include "ui/guisettings.h"

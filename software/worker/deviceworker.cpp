@@ -1,6 +1,7 @@
 #include "worker/deviceworker.h"
 
 #include "dfu/devicediscovery.h"
+#include "dfu/devicereading.h"
 #include "dfu/memoryoperations.h"
 
 #include <QDebug>

@@ -2,7 +2,7 @@
 #include "common/testmain.h"
 
 #include "app/options.h"
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <QObject>
 #include <QProcess>

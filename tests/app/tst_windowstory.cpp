@@ -8,10 +8,10 @@
 #include "dfu/dfucommand.h"
 #include "flow/upgradeflow.h"
 #include "identity/productinfo.h"
+#include "ui/flowpresentation.h"
 #include "ui/guisettings.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
-#include "ui/presentation.h"
 #include "ui/progressbar.h"
 #include "worker/deviceworker.h"
 

@@ -236,7 +236,9 @@ private slots:
             result = runDfuTool(DfuCommand(command), {"--sleep-ms", sleep, "--out", "done"});
         });
         if (ended) {
-            QTRY_VERIFY(hasChildProcess(::getpid())); // the tool runs
+            // The tool runs, and the runner knows it: a tool that has just been forked is not
+            // yet among the runs to end.
+            QTRY_COMPARE(dfuToolRunsInProgress(), 1);
             QCOMPARE(end(), 1);
         } else {
             QTRY_VERIFY(dfuDownloadRunning());

@@ -1,7 +1,6 @@
 #include "common/logcapture.h"
 #include "common/testmain.h"
 #include "identity/fakedfu.h"
-#include "identity/identityfixtures.h"
 
 #include "dfu/memoryoperations.h"
 #include "payload/workdir.h"
@@ -51,8 +50,6 @@ private slots:
     void verifyCarriedImage();
     void downloadFirmwareReturnsExitCode_data();
     void downloadFirmwareReturnsExitCode();
-    void readDeviceFwInfo_data();
-    void readDeviceFwInfo();
     void toolThatCannotStart();
 };
 
@@ -244,50 +241,6 @@ void TestMemoryOperations::downloadFirmwareReturnsExitCode()
     QCOMPARE(fake.invocations(), QList<QStringList>{run});
 }
 
-void TestMemoryOperations::readDeviceFwInfo_data()
-{
-    QTest::addColumn<QByteArray>("flash");
-    QTest::addColumn<QByteArray>("failOn");
-    QTest::addColumn<bool>("staleHead");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<QString>("revision");
-
-    const QByteArray withBlock =
-        fixtures::placed(8192, '\0', 392, fixtures::fwBlock(0x03, "Kest", "1.2A"));
-    QTest::newRow("block in the head") << withBlock << QByteArray() << false << true << "1.2A";
-    QTest::newRow("upload fails") << withBlock << QByteArray("flash") << false << false << "";
-    QTest::newRow("tool writes nothing, earlier head present")
-        << QByteArray() << QByteArray() << true << false << "";
-}
-
-void TestMemoryOperations::readDeviceFwInfo()
-{
-    QFETCH(QByteArray, flash);
-    QFETCH(QByteArray, failOn);
-    QFETCH(bool, staleHead);
-    QFETCH(bool, valid);
-    QFETCH(QString, revision);
-
-    FakeDfu fake;
-    QVERIFY(fake.isValid());
-    if (!flash.isEmpty())
-        fake.setFlash(flash);
-    if (!failOn.isEmpty())
-        fake.failOn(failOn);
-    const QString head = workDirFilePath(uploadedFwInfoFileName);
-    QFile::remove(head);
-    if (staleHead)
-        QVERIFY(writeFile(head, fixtures::fwBlock(0x03, "old", "0.1")));
-
-    const FW_Info info = ::readDeviceFwInfo();
-    QCOMPARE(info.valid, valid);
-    QCOMPARE(info.revision, revision);
-    const QStringList run =
-        flashHead + QStringList{QStringLiteral("-s"), QStringLiteral("0x08000000:2048"),
-                                QStringLiteral("-U"), head};
-    QCOMPARE(fake.invocations(), QList<QStringList>{run});
-}
-
 // The runner reports a tool that cannot be started with a non-zero code: nothing counts as read.
 void TestMemoryOperations::toolThatCannotStart()
 {
@@ -305,7 +258,6 @@ void TestMemoryOperations::toolThatCannotStart()
     QVERIFY(!QFile::exists(readBackPath));
     QVERIFY(!::verifyFirmware(imagePath, readBackPath));
     QVERIFY(downloadFirmware(imagePath) != 0);
-    QVERIFY(!::readDeviceFwInfo().valid);
 }
 
 UPGRADER_TEST_MAIN(TestMemoryOperations)

@@ -1,4 +1,4 @@
-// Debian's real dfu-util against the emulated STM32F4 boot loader (tools/emulated-device), through
+// Debian's real dfu-util against the emulated STM32F4 boot loader (tests/emulated-device), through
 // tools/with-emulated-device: the command lines the program uses, what they leave in the device's
 // memory, the reset after a leave, and the failures of the real chip. The protocol cases that
 // dfu-util never reaches are driven through the library's own libusb functions.

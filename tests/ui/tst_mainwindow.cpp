@@ -1,15 +1,15 @@
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "identity/productinfo.h"
 #include "ui/brandfont.h"
 #include "ui/circle.h"
 #include "ui/guisettings.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
-#include "ui/presentation.h"
 #include "ui/progressbar.h"
+#include "ui/statusline.h"
 
 #include <QAccessible>
 #include <QLabel>

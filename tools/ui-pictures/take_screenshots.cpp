@@ -9,9 +9,9 @@
 #include "identity/fwinfo.h"
 #include "identity/productinfo.h"
 #include "ui/brandfont.h"
+#include "ui/flowpresentation.h"
 #include "ui/guisettings.h"
 #include "ui/mainwindow.h"
-#include "ui/presentation.h"
 #include "ui/progressbar.h"
 
 #include <QApplication>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Facts about the build itself, below every other folder: any layer may ask which system it was
+// built for, and both branches of such a test are compiled on every system.
+
 #include <QDebug>
 
 enum class Platform

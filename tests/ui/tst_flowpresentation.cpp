@@ -4,10 +4,10 @@
 #include "dfu/deviceproblem.h"
 #include "flow/upgradeflow.h"
 #include "identity/productinfo.h"
+#include "ui/flowpresentation.h"
 #include "ui/guisettings.h"
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
-#include "ui/presentation.h"
 #include "ui/progressbar.h"
 
 #include <QLabel>
@@ -124,7 +124,7 @@ struct Fixture
     std::unique_ptr<UpgradeFlow> flow;
 };
 
-class TestPresentation : public QObject
+class TestFlowPresentation : public QObject
 {
     Q_OBJECT
 
@@ -150,7 +150,7 @@ private slots:
     void destroyedWindowIsLeftAlone();
 };
 
-void TestPresentation::stateTable_data()
+void TestFlowPresentation::stateTable_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("revision");
@@ -262,7 +262,7 @@ void TestPresentation::stateTable_data()
         << withRevision(k20, "1.0") << true << hidden;
 }
 
-void TestPresentation::stateTable()
+void TestFlowPresentation::stateTable()
 {
     QFETCH(int, type);
     QFETCH(QString, revision);
@@ -285,7 +285,7 @@ void TestPresentation::stateTable()
     QCOMPARE(f.bar()->autoTimer->isActive(), bar.running);
 }
 
-void TestPresentation::upgradeRoad()
+void TestFlowPresentation::upgradeRoad()
 {
     Fixture f;
     QCOMPARE(f.status(), noDevice);
@@ -330,7 +330,7 @@ void TestPresentation::upgradeRoad()
     QVERIFY(!f.window->installButton->isEnabled());
 }
 
-void TestPresentation::barHiddenInB1KeepsRunningUnseen()
+void TestFlowPresentation::barHiddenInB1KeepsRunningUnseen()
 {
     Fixture f;
     QSignalSpy finished(f.bar(), &ProgressBar::finished);
@@ -343,7 +343,7 @@ void TestPresentation::barHiddenInB1KeepsRunningUnseen()
     QVERIFY(f.bar()->isHidden());
 }
 
-void TestPresentation::clickStartsDownloadThroughTheFlow()
+void TestFlowPresentation::clickStartsDownloadThroughTheFlow()
 {
     Fixture f;
     QSignalSpy download(f.flow.get(), &UpgradeFlow::sig_DoDownload);
@@ -368,7 +368,7 @@ void TestPresentation::clickStartsDownloadThroughTheFlow()
     QCOMPARE(log.texts(QStringLiteral("info")).count(QStringLiteral("Install clicked")), 1);
 }
 
-void TestPresentation::answerAfterTheClickStillCounts()
+void TestFlowPresentation::answerAfterTheClickStillCounts()
 {
     Fixture f;
     // The flow may handle the request only after the click's own emission has returned.
@@ -384,7 +384,7 @@ void TestPresentation::answerAfterTheClickStillCounts()
     QVERIFY(!f.window->installButton->isEnabled());
 }
 
-void TestPresentation::clickWithoutDownloadGivesTheStepBack_data()
+void TestFlowPresentation::clickWithoutDownloadGivesTheStepBack_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("revision");
@@ -412,7 +412,7 @@ void TestPresentation::clickWithoutDownloadGivesTheStepBack_data()
                                   << embeddedStatus("status_notBack") << hidden;
 }
 
-void TestPresentation::clickWithoutDownloadGivesTheStepBack()
+void TestFlowPresentation::clickWithoutDownloadGivesTheStepBack()
 {
     QFETCH(int, type);
     QFETCH(QString, revision);
@@ -445,7 +445,7 @@ void TestPresentation::clickWithoutDownloadGivesTheStepBack()
         QCOMPARE(f.bar()->value(), bar.value);
 }
 
-void TestPresentation::refusals_data()
+void TestFlowPresentation::refusals_data()
 {
     QTest::addColumn<bool>("blank");
     QTest::addColumn<bool>("identityUsable");
@@ -471,7 +471,7 @@ void TestPresentation::refusals_data()
         << embeddedStatus("status_refusedUnknownType", {"unknown"});
 }
 
-void TestPresentation::refusals()
+void TestFlowPresentation::refusals()
 {
     QFETCH(bool, blank);
     QFETCH(bool, identityUsable);
@@ -499,7 +499,7 @@ void TestPresentation::refusals()
     QVERIFY(f.bar()->isHidden());
 }
 
-void TestPresentation::startupProblemSticks_data()
+void TestFlowPresentation::startupProblemSticks_data()
 {
     QTest::addColumn<int>("problem");
     QTest::addColumn<QString>("shown");
@@ -513,7 +513,7 @@ void TestPresentation::startupProblemSticks_data()
         << int(StartupProblem::FirmwareUnusable) << embeddedStatus("status_firmwareUnusable");
 }
 
-void TestPresentation::startupProblemSticks()
+void TestFlowPresentation::startupProblemSticks()
 {
     QFETCH(int, problem);
     QFETCH(QString, shown);
@@ -543,7 +543,7 @@ void TestPresentation::startupProblemSticks()
     QCOMPARE(f.status(), shown);
 }
 
-void TestPresentation::closingNoticeStays()
+void TestFlowPresentation::closingNoticeStays()
 {
     Fixture f;
     f.device(140, QStringLiteral("1.0"));
@@ -556,7 +556,7 @@ void TestPresentation::closingNoticeStays()
     QCOMPARE(f.status(), closing);
 }
 
-void TestPresentation::deviceTextIsEscaped_data()
+void TestFlowPresentation::deviceTextIsEscaped_data()
 {
     QTest::addColumn<QString>("revision");
     QTest::addColumn<QString>("shown");
@@ -573,7 +573,7 @@ void TestPresentation::deviceTextIsEscaped_data()
                                  << "%1%2";
 }
 
-void TestPresentation::deviceTextIsEscaped()
+void TestFlowPresentation::deviceTextIsEscaped()
 {
     QFETCH(QString, revision);
     QFETCH(QString, shown);
@@ -595,7 +595,7 @@ void TestPresentation::deviceTextIsEscaped()
     QCOMPARE(f.status(), withRevision("K20", shown));
 }
 
-void TestPresentation::plainTemplateShowsDeviceTextAsPlainText()
+void TestFlowPresentation::plainTemplateShowsDeviceTextAsPlainText()
 {
     Fixture f(parseGuiSettings(
         R"({"labels": [{"id": "status_noDev", "text": "<b>no device</b>"},
@@ -611,7 +611,7 @@ void TestPresentation::plainTemplateShowsDeviceTextAsPlainText()
     QCOMPARE(f.window->statusLabel->textFormat(), Qt::AutoText);
 }
 
-void TestPresentation::missingStatusTextWarnsAndEmpties()
+void TestFlowPresentation::missingStatusTextWarnsAndEmpties()
 {
     Fixture f(parseGuiSettings(R"({"labels": [{"id": "status_noDev", "text": "none"}]})"));
     f.device(140, QStringLiteral("1.0"));
@@ -625,7 +625,7 @@ void TestPresentation::missingStatusTextWarnsAndEmpties()
                           R"(No matching label with id "status_devRev" found)"}));
 }
 
-void TestPresentation::withoutStatusLineNothingIsWritten()
+void TestFlowPresentation::withoutStatusLineNothingIsWritten()
 {
     Fixture f(parseGuiSettings(
         R"({"labels": [{"id": "status_noDev", "create": false, "text": "none"},
@@ -639,7 +639,7 @@ void TestPresentation::withoutStatusLineNothingIsWritten()
     QVERIFY(f.bar()->isVisible());
 }
 
-void TestPresentation::destroyedWindowIsLeftAlone()
+void TestFlowPresentation::destroyedWindowIsLeftAlone()
 {
     Fixture f;
     f.device(140, QStringLiteral("1.0"));
@@ -653,5 +653,5 @@ void TestPresentation::destroyedWindowIsLeftAlone()
     QVERIFY(f.flow);
 }
 
-UPGRADER_TEST_MAIN(TestPresentation)
-#include "tst_presentation.moc"
+UPGRADER_TEST_MAIN(TestFlowPresentation)
+#include "tst_flowpresentation.moc"

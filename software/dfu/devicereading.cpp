@@ -1,0 +1,48 @@
+#include "dfu/devicereading.h"
+
+#include "dfu/memoryoperations.h"
+#include "identity/otpinfo.h"
+#include "payload/workdir.h"
+
+#include <QDebug>
+
+DfuResult readDeviceInfo(DeviceInfo &info)
+{
+    const QString otpPath = workDirFilePath(uploadedOtpFileName);
+    removeExistingFile(otpPath);
+    DfuResult result = runDfuTool(upload_OTP, {otpPath});
+    if (result.exitCode != 0)
+        return result;
+
+    info.otp = readOtpInfo(otpPath);
+    if (info.otp.blank)
+        qInfo().noquote() << result.output << "OTP is blank.\n";
+    info.valid = true;
+    info.device_type = info.otp.product.type;
+    qInfo() << info.otp.toString();
+
+    info.fw = readDeviceFwInfo();
+    if (info.fw.product == info.otp.product) {
+        info.FW_revision = info.fw.revision;
+        qInfo() << info;
+        qInfo() << info.fw;
+        return result;
+    }
+
+    result.output += QStringLiteral("FW assumed invalid because of product type mismatch.") +
+                     QStringLiteral("\nOTP contains") + info.otp.product.toString() +
+                     QStringLiteral("\nwhereas FW contains\n") + info.fw.toString();
+    qInfo().noquote() << result.output;
+    info.fw.valid = false;
+    return result;
+}
+
+FW_Info readDeviceFwInfo()
+{
+    // Removed first, so that a run that writes nothing leaves no earlier device's head behind.
+    const QString target = workDirFilePath(uploadedFwInfoFileName);
+    removeExistingFile(target);
+    if (runDfuTool(upload_FW_info, {target}).exitCode != 0)
+        return FW_Info();
+    return readFwInfo(target);
+}

@@ -1,0 +1,178 @@
+#include "ui/statusline.h"
+
+#include "identity/productinfo.h"
+
+#include <QLabel>
+#include <QTextDocument>
+
+namespace {
+
+QString fillPlaceholders(const QString &templateText, const QStringList &values)
+{
+    QString text;
+    text.reserve(templateText.size());
+    for (int i = 0; i < templateText.size(); ++i) {
+        const QChar c = templateText.at(i);
+        if (c == QLatin1Char('%') && i + 1 < templateText.size()) {
+            const int n = templateText.at(i + 1).digitValue();
+            if (n >= 1 && n <= values.size()) {
+                text += values.at(n - 1);
+                ++i;
+                continue;
+            }
+        }
+        text += c;
+    }
+    return text;
+}
+
+StatusText status(const char *id, const QStringList &values = QStringList())
+{
+    return StatusText{QString::fromLatin1(id), values};
+}
+
+// The device's product as its identity block names it.
+QString productName(const DeviceInfo &device)
+{
+    return productShortName(device.otp.product.type);
+}
+
+} // namespace
+
+StatusText deviceConnectedStatus(const DeviceInfo &device)
+{
+    return status("status_devConn", {productName(device)});
+}
+
+StatusText revisionStatus(const DeviceInfo &device)
+{
+    if (!device.FW_revision.isEmpty())
+        return status("status_devRev", {productName(device), device.FW_revision});
+    return status("status_devRevUnknown", {productName(device)});
+}
+
+StatusText restartingStatus(const DeviceInfo &device)
+{
+    return status("status_restarting", {productName(device)});
+}
+
+StatusText notBackStatus()
+{
+    return status("status_notBack");
+}
+
+StatusText downloadFailedStatus()
+{
+    return status("status_downloadFailed");
+}
+
+StatusText writeInterruptedStatus()
+{
+    return status("status_writeInterrupted");
+}
+
+StatusText checkNotCompletedStatus(bool noSpaceForFile)
+{
+    return status(noSpaceForFile ? "status_checkNoSpace" : "status_checkNotRead");
+}
+
+StatusText matchesStatus(const DeviceInfo &device, std::uint8_t desiredType,
+                         const QString &desiredRevision)
+{
+    if (refusalReason(device, desiredType) == RefusalReason::BlankIdentity)
+        return status("status_serviceWriteMatches",
+                      {productShortName(desiredType), desiredRevision});
+    return revisionStatus(device);
+}
+
+StatusText checkFailedStatus(const DeviceInfo &device, const QString &desiredRevision)
+{
+    return status("status_checkFailed", {productName(device), desiredRevision});
+}
+
+std::optional<StatusText> refusedStatus(const DeviceInfo &device, std::uint8_t desiredType)
+{
+    switch (refusalReason(device, desiredType)) {
+    case RefusalReason::None:
+        break;
+    case RefusalReason::OtherProduct:
+        return status("status_refusedOtherProduct",
+                      {productName(device), productShortName(desiredType)});
+    case RefusalReason::BlankIdentity:
+        return status("status_refusedBlank", {productName(device)});
+    case RefusalReason::UnusableIdentity:
+        return status("status_refusedUnusable", {productName(device)});
+    case RefusalReason::UnknownProductType:
+        return status("status_refusedUnknownType", {productName(device)});
+    }
+    return std::nullopt;
+}
+
+QString deviceProblemLabel(DeviceProblem problem)
+{
+    switch (problem) {
+    case DeviceProblem::None:
+        break;
+    case DeviceProblem::AccessDenied:
+        return QStringLiteral("status_noAccess");
+    case DeviceProblem::Busy:
+        return QStringLiteral("status_busy");
+    case DeviceProblem::MultipleDevices:
+        return QStringLiteral("status_multipleDevices");
+    case DeviceProblem::ReadFailed:
+        return QStringLiteral("status_readFailed");
+    case DeviceProblem::UnusableSerial:
+        return QStringLiteral("status_unusableSerial");
+    }
+    return QString();
+}
+
+QString startupProblemLabel(StartupProblem problem)
+{
+    switch (problem) {
+    case StartupProblem::None:
+        break;
+    case StartupProblem::NoWorkDirectory:
+        return QStringLiteral("status_noWorkDir");
+    case StartupProblem::ToolCannotRun:
+        return QStringLiteral("status_toolCannotRun");
+    case StartupProblem::FirmwareUnusable:
+        return QStringLiteral("status_firmwareUnusable");
+    case StartupProblem::ToolNotAllowed:
+        return QStringLiteral("status_toolNotAllowed");
+    }
+    return QString();
+}
+
+StatusText shownStatus(const StatusLayers &layers)
+{
+    if (layers.closingAfterWrite)
+        return status("status_closingAfterWrite");
+    const QString problem = deviceProblemLabel(layers.deviceProblem);
+    if (!problem.isEmpty())
+        return StatusText{problem, {}};
+    if (!layers.stepIsNoDevice)
+        return layers.step;
+    const QString startup = startupProblemLabel(layers.startupProblem);
+    return startup.isEmpty() ? status("status_noDev") : StatusText{startup, {}};
+}
+
+void showStatus(QLabel *label, const QString &templateText, const QStringList &values)
+{
+    // A "status_noDev" entry that is not created leaves no status line to write to.
+    if (!label)
+        return;
+    if (values.isEmpty()) {
+        label->setTextFormat(Qt::AutoText);
+        label->setText(templateText);
+        return;
+    }
+    const bool rich = Qt::mightBeRichText(templateText);
+    QStringList shown = values;
+    if (rich) {
+        for (QString &value : shown)
+            value = value.toHtmlEscaped();
+    }
+    label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+    label->setText(fillPlaceholders(templateText, shown));
+}
