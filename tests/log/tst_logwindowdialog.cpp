@@ -206,7 +206,10 @@ void TestLogWindowDialog::controlCharactersEscapedOnStandardError_data()
     QTest::newRow("window title sequence")
         << QStringLiteral("\x1b]0;title\x07") << QByteArray("\\x1b]0;title\\x07");
     QTest::newRow("carriage return") << QStringLiteral("50%\r100%") << QByteArray("50%\\r100%");
-    QTest::newRow("tab") << QStringLiteral("a\tb") << QByteArray("a\\tb");
+    QTest::newRow("tab of a record, written as it is")
+        << QStringLiteral("DeviceInfo:\n\tserial: 1") << QByteArray("DeviceInfo:\n\tserial: 1");
+    QTest::newRow("vertical tab and form feed")
+        << QStringLiteral("a\vb\fc") << QByteArray("a\\x0bb\\x0cc");
     QTest::newRow("backspace and NUL")
         << QString::fromLatin1("a\bb\0c", 5) << QByteArray("a\\x08b\\x00c");
     QTest::newRow("DEL") << QStringLiteral("x\x7fy") << QByteArray("x\\x7fy");
