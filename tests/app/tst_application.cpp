@@ -128,6 +128,43 @@ private slots:
         QVERIFY(first.waitForFinished(30000));
         QVERIFY(second.waitForFinished(30000));
     }
+
+    // Without a display the program ends at once with one line that says so, and leaves no work
+    // directory behind.
+    void noDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("DISPLAY not set") << QString();
+        // A display number that no X server serves.
+        QTest::newRow("DISPLAY without a server") << QStringLiteral(":87");
+    }
+    void noDisplay()
+    {
+        QFETCH(QString, display);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("DISPLAY");
+        if (!display.isEmpty())
+            environment.insert("DISPLAY", display);
+        environment.insert("TMPDIR", temp.path());
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(APP_PATH), {"-s"});
+        QVERIFY(app.waitForFinished(30000));
+        const QString output = QString::fromLocal8Bit(app.readAllStandardError()) +
+                               QString::fromLocal8Bit(app.readAllStandardOutput());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(app.exitCode() != 0, qPrintable(output));
+        const QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("Cannot start: ") && lines.first().contains("display"),
+                 qPrintable(output));
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
 };
 
 UPGRADER_TEST_MAIN(TestApplication)
