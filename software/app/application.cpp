@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 
@@ -94,11 +95,14 @@ void noteProblem(StartupProblem problem)
 }
 
 // Makes the work directory and extracts the payload into it; false, with the reason logged, when
-// there is no usable work directory.
+// there is no usable work directory. The firmware is always extracted; the tool only when the
+// payload carries it.
 bool prepareWorkDirectory()
 {
     const bool created = createWorkDir();
-    const QList<PayloadFile> files{FirmwareDfu, FirmwareBin, DfuTool};
+    QList<PayloadFile> files{FirmwareDfu, FirmwareBin};
+    if (systemDfuTool.isEmpty())
+        files << DfuTool;
     // Without a work directory this logs why it could not be made.
     const bool extracted = extractPayload(files, true);
     if (!created) {
@@ -112,7 +116,8 @@ bool prepareWorkDirectory()
                        << workDirErrorString() << "- no device work is done";
         return false;
     }
-    makeExecutable(dfuToolPath()); // a tool that cannot run shows in the self-test
+    if (systemDfuTool.isEmpty())
+        makeExecutable(dfuToolPath()); // a tool that cannot run shows in the self-test
     if (!extracted) {
         qWarning() << "No work directory: cannot extract the payload into" << workDirPath()
                    << "- no device work is done";
@@ -224,7 +229,7 @@ void setupApplication()
     if (simulator::use)
         setupSimulator(false);
     else
-        toolDirectory = workDirPath();
+        toolDirectory = dfuToolDirectory();
     logBuildLine();
     qInfo() << "Program version:" << UPGRADER_VERSION;
     readDfuTimeLimitsFromEnvironment();
@@ -235,6 +240,9 @@ void setupApplication()
         if (!simulator::use)
             dfuToolsAllowed = false;
     }
+    if (!simulator::use && !systemDfuTool.isEmpty() && !QFileInfo(systemDfuTool).isExecutable())
+        qWarning() << "The DFU tool" << systemDfuTool
+                   << "is missing: install the system's dfu-util package";
     if (dfuToolsAllowed && !checkDfuTool().ran)
         noteProblem(StartupProblem::ToolCannotRun);
 
