@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QIcon>
 #include <QPointer>
 #include <QThread>
 
@@ -214,6 +215,16 @@ void endWorkerThread()
 }
 
 } // namespace
+
+void setApplicationIdentity()
+{
+    const QString id = QStringLiteral("com.velmora.FirmwareUpgrade");
+    QGuiApplication::setDesktopFileName(id);
+    QIcon builtIn;
+    for (const int size : {32, 64, 256})
+        builtIn.addFile(QStringLiteral(":/icons/%1-%2.png").arg(id).arg(size), QSize(size, size));
+    QApplication::setWindowIcon(QIcon::fromTheme(id, builtIn));
+}
 
 void setupApplication()
 {

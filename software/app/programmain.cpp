@@ -69,8 +69,8 @@ private:
         QString reason = platformReason();
         if (reason.isEmpty())
             reason = text.section(QLatin1Char('\n'), 0, 0).trimmed();
-        const bool noDisplay =
-            qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") &&
+                               qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         const QString line =
             noDisplay ? QStringLiteral("Cannot start: there is no display to show the window on "
                                        "(DISPLAY and WAYLAND_DISPLAY are not set; %1)")
@@ -94,6 +94,7 @@ int runProgram(int argc, char **argv, const std::function<void()> &afterSetup)
     ApplicationStart start;
     QApplication application(argc, argv);
     start.done();
+    setApplicationIdentity();
     try {
         setupApplication();
     } catch (const QString &error) {
