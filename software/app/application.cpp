@@ -26,6 +26,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QIcon>
 #include <QPointer>
 #include <QThread>
 
@@ -83,33 +85,35 @@ void noteProblem(StartupProblem problem)
         startupProblem = problem;
 }
 
-// Extracts the payload into the work directory; false, with the reason logged, when there is no
-// usable work directory.
+// Makes the work directory and extracts the payload into it; false, with the reason logged, when
+// there is no usable work directory. The firmware is always extracted; the tool only when the
+// payload carries it.
 bool prepareWorkDirectory()
 {
-    if (QDir::tempPath().isEmpty()) {
-        // The temporary folder named by TMPDIR does not exist; the work directory was then made
-        // at the file system's root, if anywhere. Nothing of this run belongs there.
-        if (workDir.isValid())
-            workDir.remove();
-        qWarning() << "No work directory: the temporary folder" << qEnvironmentVariable("TMPDIR")
-                   << "does not exist - no device work is done";
+    const bool created = createWorkDir();
+    QList<PayloadFile> files{FirmwareDfu, FirmwareBin};
+    if (systemDfuTool.isEmpty())
+        files << DfuTool;
+    // Without a work directory this logs why it could not be made.
+    const bool extracted = extractPayload(files, true);
+    if (!created) {
+        if (QDir::tempPath().isEmpty())
+            qWarning() << "No work directory: the temporary folder"
+                       << qEnvironmentVariable("TMPDIR")
+                       << "does not exist - no device work is done";
+        else
+            qWarning() << "No work directory: cannot create"
+                       << QDir::tempPath() + QStringLiteral("/upgrade_XXXXXX") << "-"
+                       << workDirErrorString() << "- no device work is done";
         return false;
     }
-    if (!workDir.isValid()) {
-        qWarning() << "No work directory: cannot create"
-                   << QDir::tempPath() + QStringLiteral("/upgrade_XXXXXX") << "-"
-                   << workDir.errorString() << "- no device work is done";
-        return false;
-    }
-    const bool extracted = extractPayload({FirmwareDfu, FirmwareBin, DfuTool}, true);
-    const bool executable = makeExecutable(dfuToolPath());
+    if (systemDfuTool.isEmpty())
+        makeExecutable(dfuToolPath()); // a tool that cannot run shows in the self-test
     if (!extracted) {
-        qWarning() << "No work directory: cannot extract the payload into" << workDir.path()
+        qWarning() << "No work directory: cannot extract the payload into" << workDirPath()
                    << "- no device work is done";
         return false;
     }
-    Q_UNUSED(executable) // a tool that cannot run shows in the self-test
     return true;
 }
 
@@ -189,6 +193,16 @@ void endWorkerThread()
 
 } // namespace
 
+void setApplicationIdentity()
+{
+    const QString id = QStringLiteral("com.velmora.FirmwareUpgrade");
+    QGuiApplication::setDesktopFileName(id);
+    QIcon builtIn;
+    for (const int size : {32, 64, 256})
+        builtIn.addFile(QStringLiteral(":/icons/%1-%2.png").arg(id).arg(size), QSize(size, size));
+    QApplication::setWindowIcon(QIcon::fromTheme(id, builtIn));
+}
+
 void setupApplication()
 {
     auto *application = qApp;
@@ -198,10 +212,12 @@ void setupApplication()
     if (useLogWindow)
         qInstallMessageHandler(logMessageHandler);
     logModeLine();
+    // Only now, with the application object made: a start that fails before leaves nothing.
+    createWorkDir();
     if (simulator::use)
         setupSimulator(false);
     else
-        toolDirectory = workDir.path();
+        toolDirectory = dfuToolDirectory();
     logBuildLine();
     qInfo() << "Program version:" << UPGRADER_VERSION;
     readDfuTimeLimitsFromEnvironment();
@@ -212,6 +228,9 @@ void setupApplication()
         if (!simulator::use)
             dfuToolsAllowed = false;
     }
+    if (!simulator::use && !systemDfuTool.isEmpty() && !QFileInfo(systemDfuTool).isExecutable())
+        qWarning() << "The DFU tool" << systemDfuTool
+                   << "is missing: install the system's dfu-util package";
     if (dfuToolsAllowed) {
         const DfuToolCheck check = checkDfuTool();
         if (check.folderForbidsPrograms)

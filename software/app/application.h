@@ -2,6 +2,11 @@
 
 class QApplication;
 
+// The application's name for the desktop (its desktop entry, com.velmora.FirmwareUpgrade) and
+// its window icon: the icon theme's icon of that name, else the built-in one. Right after the
+// application object is made.
+void setApplicationIdentity();
+
 // Creates and wires every long-lived object in order; runs before the event loop.
 void setupApplication();
 // The application-level connections.

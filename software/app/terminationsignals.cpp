@@ -108,7 +108,7 @@ int endForSignal(int signal, bool exit)
     // the whole image into memory before it starts writing, so removing the work directory under
     // it is safe, and a write cut half-way would leave the device without firmware.
     const int ended = stopToolRuns();
-    const QString directory = workDir.path();
+    const QString directory = workDirPath();
     const bool removed = directory.isEmpty() || QDir(directory).removeRecursively();
     const int code = 128 + signal;
     qWarning().nospace() << "Signal " << signal << " again: ending at once (" << ended

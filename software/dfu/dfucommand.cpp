@@ -1,5 +1,9 @@
 #include "dfu/dfucommand.h"
 
+#include "payload/workdir.h"
+
+#include <QFileInfo>
+
 namespace {
 
 DfuInvocation dfuUtil(const QStringList &arguments)
@@ -29,3 +33,12 @@ QMap<DfuCommand, DfuInvocation> commandTable = {
 };
 
 QString toolDirectory;
+
+const QString systemDfuTool = QStringLiteral(UPGRADER_SYSTEM_DFU_TOOL);
+
+QString dfuToolDirectory()
+{
+    if (!systemDfuTool.isEmpty())
+        return QFileInfo(systemDfuTool).path();
+    return workDirPath();
+}

@@ -29,3 +29,12 @@ extern QMap<DfuCommand, DfuInvocation> commandTable;
 
 // Where the program of a table entry lives; empty means "as the entry names it".
 extern QString toolDirectory;
+
+// The system's DFU tool, by its absolute path, in a build whose payload does not carry the tool
+// (Debian's package runs Debian's dfu-util); empty when the payload carries it. Never looked up
+// through PATH.
+extern const QString systemDfuTool;
+
+// The folder that the real DFU tool is started from (toolDirectory outside the simulator): the
+// system tool's folder, or the work directory that the carried tool is extracted into.
+QString dfuToolDirectory();

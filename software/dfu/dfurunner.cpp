@@ -221,8 +221,12 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
     else
         result.exitCode =
             process.exitStatus() == QProcess::NormalExit ? process.exitCode() : dfuCrashedExitCode;
-    if (result.exitCode != 0)
+    if (result.exitCode != 0) {
         qInfo() << "Exit with" << result.exitCode << "from" << program << arguments
-                << "returned:" << result.output << "and on standard error:" << result.errorOutput;
+                << "returned:" << result.output;
+        // The tool's own explanation of the failure, when it gave one.
+        if (!result.errorOutput.isEmpty())
+            qInfo() << "Standard error of the failed run:" << result.errorOutput;
+    }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -18,16 +19,42 @@ QString installedSimulatorFolder()
     return QString::fromUtf8(UPGRADER_INSTALLED_SIMULATOR_FOLDER);
 }
 
+QString sourceTreeOfBuild(const QString &executableFolder)
+{
+    if (executableFolder.isEmpty())
+        return QString();
+    // CMake records the source tree in the build tree's cache; the program is built into a
+    // folder of the build tree, one level below its top.
+    const QByteArray key = QByteArrayLiteral(UPGRADER_CMAKE_PROJECT "_SOURCE_DIR:STATIC=");
+    for (const QString &folder :
+         {executableFolder, QDir::cleanPath(executableFolder + QStringLiteral("/.."))}) {
+        QFile cache(folder + QStringLiteral("/CMakeCache.txt"));
+        if (!cache.open(QIODevice::ReadOnly))
+            continue;
+        while (!cache.atEnd()) {
+            const QByteArray line = cache.readLine().trimmed();
+            if (line.startsWith(key))
+                return QString::fromUtf8(line.mid(key.size()));
+        }
+    }
+    return QString();
+}
+
 QString simulatorFolderFor(const QString &executableFolder)
 {
-    const QString sourceTree = QString::fromUtf8(UPGRADER_SIMULATOR_FOLDER);
-    if (executableFolder.isEmpty())
-        return sourceTree;
+    const QString script = QLatin1Char('/') + QLatin1String(simulatorScript);
     const QString installed =
         QDir::cleanPath(executableFolder + QLatin1Char('/') + installedSimulatorFolder());
-    if (QFileInfo(installed + QLatin1Char('/') + QLatin1String(simulatorScript)).isFile())
+    if (QFileInfo(installed + script).isFile())
         return installed;
-    return sourceTree;
+    const QString sourceTree = sourceTreeOfBuild(executableFolder);
+    if (!sourceTree.isEmpty()) {
+        const QString folder = sourceTree + QStringLiteral("/simulator");
+        if (QFileInfo(folder + script).isFile())
+            return folder;
+    }
+    // Missing: the script then fails to start, which the self-test reports.
+    return installed;
 }
 
 QString simulatorFolder()

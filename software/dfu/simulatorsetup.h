@@ -4,15 +4,19 @@
 
 #include <QString>
 
-// The folder of the simulator script: the installed data folder beside the executable's folder
-// when it holds the script, else the source tree's "simulator" folder. Found once, on first use.
+// The folder of the simulator script for the running program (simulatorFolderFor its folder).
+// Found once, on first use.
 QString simulatorFolder();
 // Where an installation keeps the simulator, relative to the executable's folder
 // ("../share/velmora-upgrade/simulator"), fixed at build time.
 QString installedSimulatorFolder();
-// The installed folder beside the given executable folder when it holds the script; else (or for
-// an empty executable folder) the source tree's folder.
+// The installed folder beside the given executable folder when it holds the script; else, for a
+// program in a build tree of this project, the "simulator" folder of the source tree that the
+// build tree's CMakeCache.txt names, when it holds the script; else the installed folder.
 QString simulatorFolderFor(const QString &executableFolder);
+// The source tree of the build tree that holds the executable folder (the folder or its parent
+// has this project's CMakeCache.txt); empty outside a build tree.
+QString sourceTreeOfBuild(const QString &executableFolder);
 QString simulatorPath(const QString &fileName);
 void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress);
 void setupSimulator(bool fastProgress);

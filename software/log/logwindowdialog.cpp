@@ -4,19 +4,18 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTextBlockFormat>
 #include <QTextBrowser>
 #include <QTextCharFormat>
 #include <QTextCursor>
-#include <QTextStream>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -37,7 +36,8 @@ void warnWithMessageBox(QWidget *parent, const QString &title, const QString &te
 } // namespace
 
 LogWindowDialog::LogWindowDialog(QWidget *parent)
-    : QDialog(parent), askSaveFileName(askWithFileDialog), showWarning(warnWithMessageBox)
+    : QDialog(parent), askSaveFileName(askWithFileDialog), showWarning(warnWithMessageBox),
+      makeSaveFile([](const QString &fileName) { return std::make_unique<QSaveFile>(fileName); })
 {
     setObjectName(QStringLiteral("logWindowDialog"));
     auto *layout = new QVBoxLayout(this);
@@ -135,18 +135,33 @@ void LogWindowDialog::save()
     if (fileName.isEmpty())
         return;
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The name is the user's text, shown inside rich text: as it is, never as markup.
+    const QString shownName = fileName.toHtmlEscaped();
+    const std::unique_ptr<QSaveFile> file = makeSaveFile(fileName);
+    if (!file->open(QIODevice::WriteOnly)) {
         showWarning(this, tr("Error"),
                     tr("<nobr>File '%1'<br/>cannot be opened for writing.<br/><br/>"
                        "The log output could <b>not</b> be saved!</nobr>")
-                        .arg(fileName));
+                        .arg(shownName));
         return;
     }
-    QTextStream out(&file);
-    out << textArea->toPlainText();
-    out.flush();
-    file.close();
+    // The local 8-bit encoding, as a text stream would write it; line feeds unchanged.
+    const QByteArray bytes = textArea->toPlainText().toLocal8Bit();
+    bool written = file->write(bytes) == bytes.size();
+    QString reason = file->errorString();
+    if (!written)
+        file->cancelWriting();
+    // Renames the written file into place; after a failed write it only removes it, and a file
+    // that was there before stays as it was.
+    if (!file->commit() && written) {
+        written = false;
+        reason = file->errorString();
+    }
+    if (!written)
+        showWarning(this, tr("Error"),
+                    tr("<nobr>File '%1'<br/>could not be written: %2<br/><br/>"
+                       "The log output could <b>not</b> be saved!</nobr>")
+                        .arg(shownName, reason.toHtmlEscaped()));
 }
 
 void LogWindowDialog::keyPressEvent(QKeyEvent *event)

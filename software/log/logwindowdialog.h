@@ -5,11 +5,13 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 class QCloseEvent;
 class QKeyEvent;
 class QShowEvent;
 class QPushButton;
+class QSaveFile;
 class QTextBrowser;
 
 // The log window: shows every message as plain text, one paragraph per message, echoes it to
@@ -26,6 +28,9 @@ public:
                           const QString &filter)>
         askSaveFileName;
     std::function<void(QWidget *parent, const QString &title, const QString &text)> showWarning;
+    // The file that save() writes through: written beside the chosen one and renamed into place
+    // only when every byte was written. Replaceable so that tests can make writing fail.
+    std::function<std::unique_ptr<QSaveFile>(const QString &fileName)> makeSaveFile;
 
 public slots:
     // The log sink: one line in the window and one on standard error per message; aborts the

@@ -37,17 +37,16 @@ QString escapeControlCharacters(const QString &text)
     escaped.reserve(text.size());
     for (const QChar c : text) {
         const ushort code = c.unicode();
-        // The line feed ends the lines of a message of several lines; every other control
-        // character (C0, DEL, C1) could steer the terminal that shows standard error.
-        const bool control = (code < 0x20 && code != '\n') || (code >= 0x7f && code <= 0x9f);
+        // The line feed ends the lines of a message of several lines and the tab lays out the
+        // records the log prints; every other control character (C0, DEL, C1) could steer the
+        // terminal that shows standard error.
+        const bool control =
+            (code < 0x20 && code != '\n' && code != '\t') || (code >= 0x7f && code <= 0x9f);
         if (!control) {
             escaped += c;
             continue;
         }
         switch (code) {
-        case '\t':
-            escaped += QLatin1String("\\t");
-            break;
         case '\r':
             escaped += QLatin1String("\\r");
             break;

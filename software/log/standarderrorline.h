@@ -9,6 +9,6 @@
 // A type outside the five known ones writes nothing. Safe on any thread.
 void writeStandardErrorLine(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
-// The text with every control character but the line feed written as an escape: \t, \r, or \x
-// and two hex digits (\x1b for ESC). Device and tool text thus reaches a terminal as text.
+// The text with every control character but the line feed and the tab written as an escape: \r,
+// or \x and two hex digits (\x1b for ESC). Device and tool text thus reaches a terminal as text.
 QString escapeControlCharacters(const QString &text);

@@ -5,19 +5,19 @@
 
 bool extractPayload(const QList<PayloadFile> &ids, bool strict)
 {
-    return extractPayloadInto(workDir, ids, strict);
-}
-
-bool extractPayloadInto(const QTemporaryDir &directory, const QList<PayloadFile> &ids, bool strict)
-{
-    if (!directory.isValid()) {
-        qInfo() << "Failed to create temporary directory:" << directory.errorString();
+    if (!workDirValid()) {
+        qInfo() << "Failed to create temporary directory:" << workDirErrorString();
         return false;
     }
+    return extractPayloadInto(workDirPath(), ids, strict);
+}
+
+bool extractPayloadInto(const QString &directory, const QList<PayloadFile> &ids, bool strict)
+{
     bool allCopied = true;
     for (const PayloadFile id : ids) {
         const QString name = payloadFileNames.value(id);
-        const QString target = directory.path() + QLatin1Char('/') + name;
+        const QString target = directory + QLatin1Char('/') + name;
         if (QFile::copy(QStringLiteral(":resources/") + name, target)) {
             qDebug() << "Extracted " << name;
         } else {
@@ -30,7 +30,7 @@ bool extractPayloadInto(const QTemporaryDir &directory, const QList<PayloadFile>
 
 QString dfuToolPath()
 {
-    return QStringLiteral("%1/%2").arg(workDir.path(), dfuToolFileName);
+    return QStringLiteral("%1/%2").arg(workDirPath(), dfuToolFileName);
 }
 
 bool makeExecutable(const QString &path)

@@ -4,14 +4,15 @@
 
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 
 // Copies the listed resources from ":resources" into the work directory. With strict, the
-// result says whether every copy succeeded; otherwise it is true.
+// result says whether every copy succeeded; otherwise it is true. Without a work directory it
+// logs why and returns false.
 bool extractPayload(const QList<PayloadFile> &ids, bool strict);
 
-// The same into another directory; extractPayload uses it with the process's work directory.
-bool extractPayloadInto(const QTemporaryDir &directory, const QList<PayloadFile> &ids, bool strict);
+// The copies into an existing directory; extractPayload uses it with the process's work
+// directory.
+bool extractPayloadInto(const QString &directory, const QList<PayloadFile> &ids, bool strict);
 
 // "<work dir>/<tool name>"
 QString dfuToolPath();

@@ -2,11 +2,23 @@
 
 #include <QMap>
 #include <QString>
-#include <QTemporaryDir>
 
-// The per-run work directory "<temp>/upgrade_XXXXXX", created before main() runs and removed
-// with everything in it when the process exits.
-extern QTemporaryDir workDir;
+// The per-run work directory "<temp>/upgrade_XXXXXX". Start-up makes it once the application
+// object exists (createWorkDir); it is removed with everything in it when the process exits.
+
+// Makes the work directory; false when it cannot be made (workDirErrorString says why), also
+// when the temporary folder does not exist (then nothing is made anywhere else in its place).
+// GUI thread, before the worker thread starts. Once made, a further call changes nothing.
+bool createWorkDir();
+
+// Whether the work directory exists.
+bool workDirValid();
+
+// Its path, without a trailing separator; empty when there is none. Any thread.
+QString workDirPath();
+
+// Why the last attempt to make the work directory failed; empty when it was made or not tried.
+QString workDirErrorString();
 
 enum PayloadFile
 {

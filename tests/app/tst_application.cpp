@@ -1,5 +1,8 @@
 #include "common/testmain.h"
 
+#include "app/application.h"
+
+#include <QIcon>
 #include <QObject>
 #include <QProcess>
 
@@ -127,6 +130,87 @@ private slots:
         ::kill(pid_t(second.processId()), SIGTERM);
         QVERIFY(first.waitForFinished(30000));
         QVERIFY(second.waitForFinished(30000));
+    }
+
+    // The window is matched to its desktop entry, and has the icon theme's icon, or the built-in
+    // one where the theme has none.
+    void applicationIdentity_data()
+    {
+        QTest::addColumn<bool>("themeHasIcon");
+        QTest::newRow("icon theme without the icon") << false;
+        QTest::newRow("icon theme with the icon") << true;
+    }
+    void applicationIdentity()
+    {
+        QFETCH(bool, themeHasIcon);
+        const QString id = QStringLiteral("com.velmora.FirmwareUpgrade");
+        QTemporaryDir themes;
+        QVERIFY(themes.isValid());
+        const QString theme = themes.filePath(QStringLiteral("testtheme"));
+        QVERIFY(QDir().mkpath(theme + QStringLiteral("/48x48/apps")));
+        QFile index(theme + QStringLiteral("/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=testtheme\nDirectories=48x48/apps\n\n"
+                    "[48x48/apps]\nSize=48\nType=Fixed\n");
+        index.close();
+        if (themeHasIcon)
+            QVERIFY(QFile::copy(
+                QStringLiteral(TOOLS_SOURCE_DIR "/../packaging/icons/hicolor/"
+                                                "48x48/apps/com.velmora.FirmwareUpgrade.png"),
+                theme + QStringLiteral("/48x48/apps/") + id + QStringLiteral(".png")));
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(QStringLiteral("testtheme"));
+
+        setApplicationIdentity();
+        QCOMPARE(QGuiApplication::desktopFileName(), id);
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        if (themeHasIcon) {
+            QCOMPARE(icon.name(), id);
+        } else {
+            QVERIFY(icon.name().isEmpty());
+            QCOMPARE(icon.availableSizes(),
+                     (QList<QSize>{QSize(32, 32), QSize(64, 64), QSize(256, 256)}));
+        }
+        QVERIFY(!icon.pixmap(64, 64).isNull());
+        QApplication::setWindowIcon(QIcon());
+    }
+
+    // Without a display the program ends at once with one line that says so, and leaves no work
+    // directory behind.
+    void noDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("DISPLAY not set") << QString();
+        // A display number that no X server serves.
+        QTest::newRow("DISPLAY without a server") << QStringLiteral(":87");
+    }
+    void noDisplay()
+    {
+        QFETCH(QString, display);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("DISPLAY");
+        if (!display.isEmpty())
+            environment.insert("DISPLAY", display);
+        environment.insert("TMPDIR", temp.path());
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(APP_PATH), {"-s"});
+        QVERIFY(app.waitForFinished(30000));
+        const QString output = QString::fromLocal8Bit(app.readAllStandardError()) +
+                               QString::fromLocal8Bit(app.readAllStandardOutput());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(app.exitCode() != 0, qPrintable(output));
+        const QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("Cannot start: ") && lines.first().contains("display"),
+                 qPrintable(output));
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 };
 

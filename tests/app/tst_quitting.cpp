@@ -584,6 +584,10 @@ private slots:
         QVERIFY2(log.contains("No work directory: the temporary folder") &&
                      log.contains(scratch.filePath("no-such-folder")),
                  qPrintable(log));
+        // The extraction's own line comes first, then the warning.
+        const int failedToCreate = log.indexOf("Failed to create temporary directory: \"");
+        QVERIFY2(failedToCreate >= 0 && failedToCreate < log.indexOf("No work directory:"),
+                 qPrintable(log));
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), 0);

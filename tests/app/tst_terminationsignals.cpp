@@ -87,8 +87,8 @@ private slots:
 
     void secondSignalRemovesTheWorkDirectory()
     {
-        QVERIFY(workDir.isValid());
-        const QString directory = workDir.path();
+        QVERIFY(createWorkDir());
+        const QString directory = workDirPath();
         QFile file(directory + QStringLiteral("/firmware.bin"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("image");

@@ -1,6 +1,9 @@
 #pragma once
 
-// A test main that keeps tests headless and away from the user's folders.
+// A test main that keeps tests headless and away from the user's folders, and makes the work
+// directory once the application object exists, as start-up does.
+
+#include "payload/workdir.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -13,6 +16,7 @@
             qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
         QStandardPaths::setTestModeEnabled(true);                                                  \
         QApplication app(argc, argv);                                                              \
+        createWorkDir();                                                                           \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }

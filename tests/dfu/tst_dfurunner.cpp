@@ -60,6 +60,9 @@ private slots:
             << QStringList{"--out", "partial", "--err", "no device", "--exit", "74"} << 74
             << "partial"
             << "no device";
+        QTest::newRow("failure without standard error")
+            << QStringList{"--out", "partial", "--exit", "74"} << 74 << "partial"
+            << "";
         QTest::newRow("stderr not read")
             << QStringList{"--err", "dfu-util: oops", "--out", "x"} << 0 << "x"
             << "dfu-util: oops";
@@ -87,15 +90,29 @@ private slots:
         QCOMPARE(result.exitCode, exitCode);
         QCOMPARE(result.output, output);
         QCOMPARE(result.errorOutput, errorOutput);
-        const QStringList exitLines = log.texts("info").filter(QStringLiteral("Exit with"));
+        const QStringList lines = log.texts("info");
+        const QStringList exitLines = lines.filter(QStringLiteral("Exit with"));
         if (exitCode == 0) {
             QVERIFY(exitLines.isEmpty());
-        } else {
-            QCOMPARE(exitLines.size(), 1);
-            QVERIFY(exitLines.first().startsWith(
-                QStringLiteral("Exit with %1 from \"%2\" (").arg(exitCode).arg(fakeTool)));
-            QVERIFY(exitLines.first().contains(QStringLiteral("returned: \"%1\"").arg(output)));
+            QVERIFY(lines.filter(QStringLiteral("standard error")).isEmpty());
+            return;
         }
+        // The exit line ends with the output; standard error, if any, follows on a line of its
+        // own.
+        QCOMPARE(exitLines.size(), 1);
+        QVERIFY(exitLines.first().startsWith(
+            QStringLiteral("Exit with %1 from \"%2\" (").arg(exitCode).arg(fakeTool)));
+        QVERIFY2(exitLines.first().endsWith(QStringLiteral(") returned: \"%1\"").arg(output)),
+                 qPrintable(exitLines.first()));
+        const int exitIndex = lines.indexOf(exitLines.first());
+        QStringList following = lines.mid(exitIndex + 1);
+        if (errorOutput.isEmpty())
+            QCOMPARE(following, QStringList());
+        else
+            QCOMPARE(
+                following,
+                QStringList{
+                    QStringLiteral("Standard error of the failed run: \"%1\"").arg(errorOutput)});
     }
 
     void announcesEveryKindButList()

@@ -84,21 +84,55 @@ private slots:
         QVERIFY2(file.isExecutable(), "the script is started directly and needs its run bit");
     }
 
-    // An installed program uses the simulator of its own installation; one run from the build
-    // tree, or from an installation without the simulator, uses the source tree's.
+    // An installed program uses the simulator of its own installation; one run from a build tree
+    // of this project uses the simulator of the source tree that the build tree's cache names.
+    // Anywhere else the installed folder is named even when it is missing: a source tree of the
+    // build machine is never used.
     void folderBesideTheExecutable_data()
     {
         QTest::addColumn<QString>("scriptAt");
-        QTest::addColumn<bool>("installed");
-        QTest::newRow("installed script") << "dfu-util_simulator.sh" << true;
-        QTest::newRow("folder without the script") << "README.md" << false;
-        QTest::newRow("script elsewhere") << "../dfu-util_simulator.sh" << false;
-        QTest::newRow("empty data folder") << "" << false;
+        QTest::addColumn<QString>("cacheAt");
+        QTest::addColumn<QString>("cacheKey");
+        QTest::addColumn<QString>("expected");
+        const QString key = QStringLiteral(UPGRADER_CMAKE_PROJECT "_SOURCE_DIR:STATIC=");
+        QTest::newRow("installed script") << "dfu-util_simulator.sh"
+                                          << ""
+                                          << ""
+                                          << "installed";
+        QTest::newRow("installed script wins over a build tree")
+            << "dfu-util_simulator.sh"
+            << "usr/CMakeCache.txt" << key << "installed";
+        QTest::newRow("folder without the script") << "README.md"
+                                                   << ""
+                                                   << ""
+                                                   << "installed";
+        QTest::newRow("script elsewhere") << "../dfu-util_simulator.sh"
+                                          << ""
+                                          << ""
+                                          << "installed";
+        QTest::newRow("empty data folder") << ""
+                                           << ""
+                                           << ""
+                                           << "installed";
+        QTest::newRow("build tree, cache above the program's folder")
+            << ""
+            << "usr/CMakeCache.txt" << key << "source";
+        QTest::newRow("build tree, cache in the program's folder")
+            << ""
+            << "usr/bin/CMakeCache.txt" << key << "source";
+        QTest::newRow("cache of another project") << ""
+                                                  << "usr/CMakeCache.txt"
+                                                  << "OtherProject_SOURCE_DIR:STATIC="
+                                                  << "installed";
+        QTest::newRow("cache two levels up") << ""
+                                             << "CMakeCache.txt" << key << "installed";
     }
     void folderBesideTheExecutable()
     {
         QFETCH(QString, scriptAt);
-        QFETCH(bool, installed);
+        QFETCH(QString, cacheAt);
+        QFETCH(QString, cacheKey);
+        QFETCH(QString, expected);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const QString bin = root.filePath(QStringLiteral("usr/bin"));
@@ -111,10 +145,22 @@ private slots:
             QFile script(data + QLatin1Char('/') + scriptAt);
             QVERIFY(script.open(QIODevice::WriteOnly));
         }
+        // A source tree with the simulator, named by the cache.
+        const QString source = root.filePath(QStringLiteral("source"));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/simulator")));
+        QFile sourceScript(source + QStringLiteral("/simulator/dfu-util_simulator.sh"));
+        QVERIFY(sourceScript.open(QIODevice::WriteOnly));
+        if (!cacheAt.isEmpty()) {
+            QFile cache(root.filePath(cacheAt));
+            QVERIFY(cache.open(QIODevice::WriteOnly));
+            cache.write("# This is the CMakeCache file.\nCMAKE_BUILD_TYPE:STRING=Release\n");
+            cache.write((cacheKey + source + QLatin1Char('\n')).toUtf8());
+        }
 
-        const QString expected = installed ? data : QStringLiteral(SIMULATOR_DIR);
+        const QString folder =
+            expected == QLatin1String("installed") ? data : source + QStringLiteral("/simulator");
         QCOMPARE(QFileInfo(simulatorFolderFor(bin)).absoluteFilePath(),
-                 QFileInfo(expected).absoluteFilePath());
+                 QFileInfo(folder).absoluteFilePath());
     }
 
     void rewritesEveryEntry_data()

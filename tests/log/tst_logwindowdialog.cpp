@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -111,6 +112,8 @@ private slots:
     void saveCancelled();
     void saveUnwritable_data();
     void saveUnwritable();
+    void saveThatCannotBeCompleted_data();
+    void saveThatCannotBeCompleted();
 };
 
 void TestLogWindowDialog::layoutAndCaptions()
@@ -206,7 +209,10 @@ void TestLogWindowDialog::controlCharactersEscapedOnStandardError_data()
     QTest::newRow("window title sequence")
         << QStringLiteral("\x1b]0;title\x07") << QByteArray("\\x1b]0;title\\x07");
     QTest::newRow("carriage return") << QStringLiteral("50%\r100%") << QByteArray("50%\\r100%");
-    QTest::newRow("tab") << QStringLiteral("a\tb") << QByteArray("a\\tb");
+    QTest::newRow("tab of a record, written as it is")
+        << QStringLiteral("DeviceInfo:\n\tserial: 1") << QByteArray("DeviceInfo:\n\tserial: 1");
+    QTest::newRow("vertical tab and form feed")
+        << QStringLiteral("a\vb\fc") << QByteArray("a\\x0bb\\x0cc");
     QTest::newRow("backspace and NUL")
         << QString::fromLatin1("a\bb\0c", 5) << QByteArray("a\\x08b\\x00c");
     QTest::newRow("DEL") << QStringLiteral("x\x7fy") << QByteArray("x\\x7fy");
@@ -437,6 +443,8 @@ void TestLogWindowDialog::saveUnwritable_data()
     QTest::newRow("parent is a regular file") << QStringLiteral("plain.txt/logfile.txt");
     QTest::newRow("folder does not exist") << QStringLiteral("missing/logfile.txt");
     QTest::newRow("the path is a folder") << QStringLiteral("folder");
+    QTest::newRow("name with markup, shown as text")
+        << QStringLiteral("missing/<b>log</b> &amp; <img src=x>.txt");
 }
 
 void TestLogWindowDialog::saveUnwritable()
@@ -463,12 +471,115 @@ void TestLogWindowDialog::saveUnwritable()
     QCOMPARE(seams.warned, 1);
     QCOMPARE(seams.warningParent, &dialog);
     QCOMPARE(seams.warningTitle, QStringLiteral("Error"));
-    QCOMPARE(seams.warningText, QStringLiteral("<nobr>File '") + path +
+    QCOMPARE(seams.warningText, QStringLiteral("<nobr>File '") + path.toHtmlEscaped() +
                                     QStringLiteral("'<br/>cannot be opened for writing.<br/><br/>"
                                                    "The log output could <b>not</b> be "
                                                    "saved!</nobr>"));
     QVERIFY(!QFileInfo(path).isFile());
     QCOMPARE(textArea(dialog)->toHtml(), before);
+}
+
+namespace {
+
+// A file whose writes fail after the first bytes, as on a full file system.
+class FullFileSystem : public QSaveFile
+{
+public:
+    using QSaveFile::QSaveFile;
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (written >= 8) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        const qint64 part = QSaveFile::writeData(data, qMin<qint64>(size, 8));
+        written += part;
+        return part;
+    }
+
+private:
+    qint64 written = 0;
+};
+
+// A file whose writes succeed but which cannot take the chosen name at the end: a folder takes
+// that name while it is written.
+class NameTakenWhileWriting : public QSaveFile
+{
+public:
+    using QSaveFile::QSaveFile;
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        QFile::remove(fileName());
+        QDir().mkdir(fileName());
+        return QSaveFile::writeData(data, size);
+    }
+};
+
+} // namespace
+
+void TestLogWindowDialog::saveThatCannotBeCompleted_data()
+{
+    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<QByteArray>("existing");
+    QTest::newRow("write fails, new file") << true << QByteArray();
+    QTest::newRow("write fails, existing file kept") << true << QByteArray("the previous log\n");
+    QTest::newRow("rename fails at the end") << false << QByteArray();
+}
+
+// Every write and the final rename are checked: a save that cannot be completed says so and
+// leaves no partial file; a file that was there before stays as it was.
+void TestLogWindowDialog::saveThatCannotBeCompleted()
+{
+    QFETCH(bool, writeFails);
+    QFETCH(QByteArray, existing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("<b>log<br>&amp;.txt"));
+    if (!existing.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(existing), qint64(existing.size()));
+    }
+
+    LogWindowDialog dialog;
+    SaveSeams seams(dialog, path);
+    dialog.makeSaveFile = [writeFails](const QString &fileName) -> std::unique_ptr<QSaveFile> {
+        if (writeFails)
+            return std::make_unique<FullFileSystem>(fileName);
+        return std::make_unique<NameTakenWhileWriting>(fileName);
+    };
+    StderrCapture capture;
+    logToSink(dialog, QtInfoMsg, QStringLiteral("a line longer than the first few bytes"));
+    logToSink(dialog, QtInfoMsg, QStringLiteral("and another one"));
+
+    button(dialog, "saveButton")->click();
+
+    QCOMPARE(seams.warned, 1);
+    QCOMPARE(seams.warningParent, &dialog);
+    QCOMPARE(seams.warningTitle, QStringLiteral("Error"));
+    const QString expectedStart = QStringLiteral("<nobr>File '") + path.toHtmlEscaped() +
+                                  QStringLiteral("'<br/>could not be written: ");
+    QVERIFY2(seams.warningText.startsWith(expectedStart), qPrintable(seams.warningText));
+    QVERIFY2(seams.warningText.endsWith(
+                 QStringLiteral("<br/><br/>The log output could <b>not</b> be saved!</nobr>")),
+             qPrintable(seams.warningText));
+    // Followed by the file system's reason.
+    QVERIFY2(!seams.warningText.mid(expectedStart.size()).startsWith(QStringLiteral("<br/>")),
+             qPrintable(seams.warningText));
+    // Nothing half-written anywhere in the folder.
+    QStringList expectedEntries;
+    if (!existing.isEmpty() || !writeFails)
+        expectedEntries << QStringLiteral("<b>log<br>&amp;.txt");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             expectedEntries);
+    if (!existing.isEmpty())
+        QCOMPARE(readFile(path), existing);
+    if (!writeFails)
+        QVERIFY(QFileInfo(path).isDir());
 }
 
 UPGRADER_TEST_MAIN(TestLogWindowDialog)

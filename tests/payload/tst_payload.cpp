@@ -13,15 +13,52 @@ class TestPayload : public QObject
     Q_OBJECT
 
 private slots:
-    void workDirectory()
+    // Nothing is made before start-up asks for it; a temporary folder that cannot hold it
+    // gives the reason, and nothing is made elsewhere in its place.
+    void workDirectoryIsMadeWhenAsked()
     {
-        QVERIFY(workDir.isValid());
-        const QFileInfo info(workDir.path());
+        QVERIFY(!workDirValid());
+        QVERIFY(workDirPath().isEmpty());
+
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        QFile notAFolder(scratch.filePath(QStringLiteral("file")));
+        QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+        notAFolder.close();
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const QString savedCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(scratch.path()));
+        for (const QString &temp : {notAFolder.fileName(), scratch.filePath("no-such-folder")}) {
+            qputenv("TMPDIR", temp.toLocal8Bit());
+            QVERIFY(!createWorkDir());
+            QVERIFY(!workDirValid());
+            QVERIFY(!workDirErrorString().isEmpty());
+            LogCapture log;
+            QVERIFY(!extractPayload({FirmwareDfu, FirmwareBin, DfuTool}, false));
+            QCOMPARE(
+                log.lines(),
+                QStringList{QStringLiteral("info: Failed to create temporary directory: \"%1\"")
+                                .arg(workDirErrorString())});
+        }
+        qputenv("TMPDIR", savedTemp);
+        QVERIFY(QDir::setCurrent(savedCurrent));
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"file"});
+
+        QVERIFY(createWorkDir());
+        QVERIFY(workDirValid());
+        QVERIFY(workDirErrorString().isEmpty());
+        const QString path = workDirPath();
+        const QFileInfo info(path);
+        QVERIFY(info.isDir());
         QCOMPARE(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
         QVERIFY(
             QRegularExpression(QStringLiteral("^upgrade_.{6}$")).match(info.fileName()).hasMatch());
-        QCOMPARE(dfuToolPath(), workDir.path() + QStringLiteral("/") + dfuToolFileName);
+        QCOMPARE(dfuToolPath(), path + QStringLiteral("/") + dfuToolFileName);
         QVERIFY(!dfuToolPath().contains(QLatin1Char('\\')));
+        // Made once: a second call keeps it.
+        QVERIFY(createWorkDir());
+        QCOMPARE(workDirPath(), path);
     }
 
     void fileNames()
@@ -43,7 +80,7 @@ private slots:
     {
         QTemporaryDir directory;
         LogCapture log;
-        QVERIFY(extractPayloadInto(directory, {FirmwareDfu, FirmwareBin, DfuTool}, true));
+        QVERIFY(extractPayloadInto(directory.path(), {FirmwareDfu, FirmwareBin, DfuTool}, true));
         QCOMPARE(QDir(directory.path()).entryList(QDir::Files, QDir::Name),
                  (QStringList{dfuToolFileName, "firmware.bin", "firmware.dfu"}));
         QCOMPARE(log.lines(), (QStringList{"debug: Extracted  \"firmware.dfu\"",
@@ -74,24 +111,11 @@ private slots:
         existing.write("old");
         existing.close();
         LogCapture log;
-        QVERIFY(!extractPayloadInto(directory, {FirmwareBin, FirmwareDfu}, true));
-        QVERIFY(extractPayloadInto(directory, {FirmwareBin}, false));
+        QVERIFY(!extractPayloadInto(directory.path(), {FirmwareBin, FirmwareDfu}, true));
+        QVERIFY(extractPayloadInto(directory.path(), {FirmwareBin}, false));
         QCOMPARE(log.lines().first(), QStringLiteral("info: Failed to extract  \"firmware.bin\""));
         QCOMPARE(log.lines().at(1), QStringLiteral("debug: Extracted  \"firmware.dfu\""));
         QCOMPARE(QFileInfo(existing).size(), 3);
-    }
-
-    void unwritableTemporaryFolder()
-    {
-        QTemporaryFile notAFolder;
-        QVERIFY(notAFolder.open());
-        const QTemporaryDir directory(notAFolder.fileName() + QStringLiteral("/upgrade_XXXXXX"));
-        QVERIFY(!directory.isValid());
-        LogCapture log;
-        QVERIFY(!extractPayloadInto(directory, {FirmwareDfu, FirmwareBin, DfuTool}, false));
-        QCOMPARE(log.lines().size(), 1);
-        QVERIFY(log.lines().first().startsWith(
-            QStringLiteral("info: Failed to create temporary directory: \"")));
     }
 
     void makeExecutableOfMissingFile()
@@ -135,5 +159,14 @@ private slots:
     }
 };
 
-UPGRADER_TEST_MAIN(TestPayload)
+// Not the common test main: that makes the work directory, which these tests make themselves.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    TestPayload test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_payload.moc"
