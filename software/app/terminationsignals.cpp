@@ -119,6 +119,8 @@ int endForSignal(int signal, bool exit)
     return code;
 }
 #else
+// Windows has no SIGTERM or SIGHUP to send, and a GUI program has no console, so no Ctrl+C
+// reaches it: closing its window, a window message, ends it in order through Qt.
 void installTerminationSignals() {}
 void setFirstSignalReaction(std::function<void()>) {}
 void markShutdownStarted() {}

@@ -11,6 +11,8 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
 #endif
 
 int dfuToolTimeLimitMs = 30000;
@@ -85,6 +87,13 @@ void endToolGroup(qint64 processId)
 #ifdef Q_OS_UNIX
     ::kill(-pid_t(processId), SIGKILL);
     ::kill(pid_t(processId), SIGKILL);
+#elif defined(Q_OS_WIN)
+    // The tool itself: dfu-util.exe starts no process of its own. (Any thread may end a tool, so
+    // the process is reached by its id, not through the QProcess of the thread that runs it.)
+    if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(processId))) {
+        ::TerminateProcess(process, 1);
+        ::CloseHandle(process);
+    }
 #else
     Q_UNUSED(processId)
 #endif

@@ -1,7 +1,32 @@
 #include "payload/payload.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+
+namespace {
+
+// Files the DFU tool needs beside it (the Windows build's dfu-util.exe loads libusb-1.0.dll from
+// its own folder); the Linux build carries none.
+const QString dfuToolLibraryFolder = QStringLiteral(":resources/dfu-tool-libraries");
+
+bool extractDfuToolLibraries(const QString &directory)
+{
+    bool allCopied = true;
+    const QStringList names = QDir(dfuToolLibraryFolder).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (QFile::copy(dfuToolLibraryFolder + QLatin1Char('/') + name,
+                        directory + QLatin1Char('/') + name)) {
+            qDebug() << "Extracted " << name;
+        } else {
+            qInfo() << "Failed to extract " << name;
+            allCopied = false;
+        }
+    }
+    return allCopied;
+}
+
+} // namespace
 
 bool extractPayload(const QList<PayloadFile> &ids, bool strict)
 {
@@ -24,6 +49,8 @@ bool extractPayloadInto(const QString &directory, const QList<PayloadFile> &ids,
             qInfo() << "Failed to extract " << name;
             allCopied = false;
         }
+        if (id == DfuTool && !extractDfuToolLibraries(directory))
+            allCopied = false;
     }
     return strict ? allCopied : true;
 }

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QResource>
+#include <QScopeGuard>
+
+Q_DECLARE_METATYPE(PayloadFile)
 
 class TestPayload : public QObject
 {
@@ -115,6 +119,64 @@ private slots:
         QVERIFY(extractPayloadInto(directory.path(), {FirmwareBin}, false));
         QCOMPARE(log.lines().first(), QStringLiteral("info: Failed to extract  \"firmware.bin\""));
         QCOMPARE(log.lines().at(1), QStringLiteral("debug: Extracted  \"firmware.dfu\""));
+        QCOMPARE(QFileInfo(existing).size(), 3);
+    }
+
+    // The Windows payload carries libusb-1.0.dll, which dfu-util.exe loads from its own folder:
+    // whatever the payload carries as the tool's library comes out with the tool, and only then.
+    void toolLibrariesComeWithTheTool_data()
+    {
+        QTest::addColumn<QList<PayloadFile>>("ids");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("logLines");
+        QTest::newRow("with the tool")
+            << QList<PayloadFile>{FirmwareBin, DfuTool}
+            << QStringList{dfuToolFileName, "firmware.bin", "libexample.dll"}
+            << QStringList{"debug: Extracted  \"firmware.bin\"",
+                           "debug: Extracted  \"" + dfuToolFileName + "\"",
+                           "debug: Extracted  \"libexample.dll\""};
+        QTest::newRow("without the tool")
+            << QList<PayloadFile>{FirmwareBin} << QStringList{"firmware.bin"}
+            << QStringList{"debug: Extracted  \"firmware.bin\""};
+    }
+    void toolLibrariesComeWithTheTool()
+    {
+        QFETCH(QList<PayloadFile>, ids);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, logLines);
+        QVERIFY(QResource::registerResource(QStringLiteral(TOOL_LIBRARY_RCC)));
+        const auto unregister =
+            qScopeGuard([] { QResource::unregisterResource(QStringLiteral(TOOL_LIBRARY_RCC)); });
+        QTemporaryDir directory;
+        LogCapture log;
+        QVERIFY(extractPayloadInto(directory.path(), ids, true));
+        QCOMPARE(QDir(directory.path()).entryList(QDir::Files, QDir::Name), files);
+        QCOMPARE(log.lines(), logLines);
+        if (files.contains("libexample.dll")) {
+            QFile extracted(directory.filePath("libexample.dll"));
+            QFile source(QStringLiteral(TOOL_LIBRARY_SOURCE));
+            QVERIFY(extracted.open(QIODevice::ReadOnly));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(extracted.readAll(), source.readAll());
+        }
+    }
+
+    void aToolLibraryThatCannotBeExtractedFailsAStrictExtraction()
+    {
+        QVERIFY(QResource::registerResource(QStringLiteral(TOOL_LIBRARY_RCC)));
+        const auto unregister =
+            qScopeGuard([] { QResource::unregisterResource(QStringLiteral(TOOL_LIBRARY_RCC)); });
+        QTemporaryDir directory;
+        QFile existing(directory.filePath("libexample.dll"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+        existing.close();
+        LogCapture log;
+        QVERIFY(!extractPayloadInto(directory.path(), {DfuTool}, true));
+        QVERIFY(extractPayloadInto(directory.path(), {FirmwareBin}, true));
+        QCOMPARE(log.lines(), (QStringList{"debug: Extracted  \"" + dfuToolFileName + "\"",
+                                           "info: Failed to extract  \"libexample.dll\"",
+                                           "debug: Extracted  \"firmware.bin\""}));
         QCOMPARE(QFileInfo(existing).size(), 3);
     }
 
