@@ -1,6 +1,6 @@
 #include "app/programmain.h"
 
-#include "app/application.h"
+#include "app/program.h"
 #include "app/terminationsignals.h"
 
 #include <QApplication>
@@ -86,7 +86,7 @@ private:
 
 } // namespace
 
-int runProgram(int argc, char **argv, const std::function<void()> &afterSetup)
+int runProgram(int argc, char **argv, const std::function<void(Program &)> &afterSetup)
 {
     // First of all: a signal during set-up must not end the process with the default action,
     // which would leave the work directory behind.
@@ -95,14 +95,15 @@ int runProgram(int argc, char **argv, const std::function<void()> &afterSetup)
     QApplication application(argc, argv);
     start.done();
     setApplicationIdentity();
+    Program program(application);
     try {
-        setupApplication();
+        program.setUp();
     } catch (const QString &error) {
         // Only reading the embedded settings file raises; without them there is no window.
         qWarning().noquote() << "Cannot start:" << error;
         return 1;
     }
     if (afterSetup)
-        afterSetup();
-    return shutdownApplication(application.exec());
+        afterSetup(program);
+    return program.shutDown(application.exec());
 }

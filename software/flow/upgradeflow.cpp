@@ -6,8 +6,6 @@
 #include <QDebug>
 #include <QSignalTransition>
 
-UpgradeFlow *sm_B = nullptr;
-
 namespace {
 
 AnnouncedDevice deviceOf(const QList<QVariant> &arguments)

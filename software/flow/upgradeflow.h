@@ -88,6 +88,3 @@ signals:
 public slots:
     void do_download();
 };
-
-// The one flow of the process, created by start-up.
-extern UpgradeFlow *sm_B;

@@ -17,8 +17,6 @@
 
 #include <cmath>
 
-QPointer<MainWindow> mainWindow;
-
 namespace {
 
 double logicalDpiOverride = 0.0;

@@ -71,6 +71,3 @@ void overrideLogicalDpi(double dpi);
 
 // The factor from a label's "size" to a font pixel size; computed on first use.
 double fontPixelFactor();
-
-// The one window of the process, created by start-up.
-extern QPointer<MainWindow> mainWindow;

@@ -6,8 +6,6 @@
 
 #include <QDebug>
 
-DeviceWorker *sm_A = nullptr;
-
 namespace {
 
 QString requestName(WorkerRequest request)

@@ -138,6 +138,3 @@ private:
     // Whether the signal the debug output handled last repeats while nothing changes.
     std::atomic<bool> lastSignalRepetitive{false};
 };
-
-// The one worker of the process, created by start-up.
-extern DeviceWorker *sm_A;

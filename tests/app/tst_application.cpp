@@ -1,6 +1,6 @@
 #include "common/testmain.h"
 
-#include "app/application.h"
+#include "app/program.h"
 
 #include <QIcon>
 #include <QObject>

@@ -10,7 +10,7 @@
 
 #include "common/childprocess.h"
 
-#include "app/application.h"
+#include "app/program.h"
 #include "app/programmain.h"
 #include "dfu/dfurunner.h"
 #include "flow/upgradeflow.h"
@@ -54,10 +54,11 @@ QString plain(const QString &richText)
 //   install     click the install button once it is enabled
 //   state       "state <visible 0|1> <status line as plain text>"
 //   ping        "pong", from the event loop: the window answers events
-void startDriver()
+void startDriver(Program &program)
 {
     auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
-    QObject::connect(input, &QSocketNotifier::activated, input, [input] {
+    const QPointer<MainWindow> mainWindow = program.window();
+    QObject::connect(input, &QSocketNotifier::activated, input, [input, mainWindow] {
         char buffer[256];
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got <= 0) {

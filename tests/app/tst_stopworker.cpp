@@ -4,9 +4,10 @@
 #include "common/testmain.h"
 #include "common/threadsignalspy.h"
 
-#include "app/application.h"
+#include "app/quitting.h"
 #include "dfu/dfucommand.h"
 #include "dfu/dfurunner.h"
+#include "flow/upgradeflow.h"
 #include "worker/deviceworker.h"
 
 #include <QElapsedTimer>
@@ -28,15 +29,16 @@ private slots:
         device.put("sleep-list", "4000");
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
-        sm_A = new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
-        ThreadSignalSpy scanning(sm_A, &DeviceWorker::sig_scanning);
-        sm_A->start();
+        DeviceWorker *worker =
+            new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
+        ThreadSignalSpy scanning(worker, &DeviceWorker::sig_scanning);
+        worker->start();
         QTRY_COMPARE(scanning.count(), 1);
         QTRY_VERIFY(QFile::exists(device.filePath("calls.txt"))); // the listing runs
 
         LogCapture log;
-        stopWorker();
-        QVERIFY(sm_A->isFinished());
+        stopWorker(worker);
+        QVERIFY(worker->isFinished());
         QCOMPARE(log.lines().mid(0, 2),
                  (QStringList{"info: Trying to stop sm_A", "warning: Oops, SM_A not dead yet"}));
         // Its tool was ended, and the thread came to its end by itself.
@@ -45,8 +47,9 @@ private slots:
         QVERIFY(log.texts("warning").filter("Destroyed while process").isEmpty());
 
         log.clear();
-        QCOMPARE(shutdownApplication(0), 0);
-        QCOMPARE(sm_A, nullptr);
+        UpgradeFlow *noFlow = nullptr;
+        QCOMPARE(shutDown(0, nullptr, noFlow, worker), 0);
+        QCOMPARE(worker, static_cast<DeviceWorker *>(nullptr));
         QCOMPARE(log.lines(), (QStringList{"info: app.exec() returns:  0",
                                            "info: Waiting 2 s before deleting objects",
                                            "debug: SM_A: Waiting in dtor"}));
@@ -61,17 +64,19 @@ private slots:
         device.put("sleep-list", "600000");
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
-        sm_A = new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
-        sm_A->start();
+        DeviceWorker *worker =
+            new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
+        worker->start();
         QTRY_VERIFY(QFile::exists(device.filePath("calls.txt"))); // the listing runs
 
         LogCapture log;
         QElapsedTimer took;
         took.start();
-        QCOMPARE(shutdownApplication(0), 0);
+        UpgradeFlow *noFlow = nullptr;
+        QCOMPARE(shutDown(0, nullptr, noFlow, worker), 0);
         // 2 s of the shutdown's own pause, 1 s for the worker, then its tool is ended.
         QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
-        QCOMPARE(sm_A, nullptr);
+        QCOMPARE(worker, static_cast<DeviceWorker *>(nullptr));
         QVERIFY(log.texts("warning").contains("SM_A still runs at shutdown: ending its tool run"));
         QCOMPARE(endRunningTools(), 0); // nothing of it runs on
     }
@@ -90,14 +95,15 @@ private slots:
         for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
             it->program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 
-        sm_A = new DeviceWorker(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
-                                device.filePath("uploaded_FW.bin"));
-        sm_A->connectedIntervalMs = 20;
-        ThreadSignalSpy connected(sm_A, &DeviceWorker::sig_DevConn);
-        ThreadSignalSpy uploading(sm_A, &DeviceWorker::sig_FwUploading);
-        ThreadSignalSpy differs(sm_A, &DeviceWorker::sig_FwUploadedDiffers);
-        AnnouncedDevices announced(*sm_A);
-        sm_A->start();
+        DeviceWorker *worker =
+            new DeviceWorker(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
+                             device.filePath("uploaded_FW.bin"));
+        worker->connectedIntervalMs = 20;
+        ThreadSignalSpy connected(worker, &DeviceWorker::sig_DevConn);
+        ThreadSignalSpy uploading(worker, &DeviceWorker::sig_FwUploading);
+        ThreadSignalSpy differs(worker, &DeviceWorker::sig_FwUploadedDiffers);
+        AnnouncedDevices announced(*worker);
+        worker->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_VERIFY(announced.connection() != 0);
         // From the read-back on every run of the tool lasts: one started after the stop would
@@ -105,46 +111,47 @@ private slots:
         device.put("sleep-flash", "600000");
         const QString sleepList = device.filePath("sleep-list");
         connect(
-            sm_A, &DeviceWorker::sig_FwUploading, sm_A,
+            worker, &DeviceWorker::sig_FwUploading, worker,
             [sleepList] {
                 QFile file(sleepList);
                 if (file.open(QIODevice::WriteOnly))
                     file.write("600000");
             },
             Qt::DirectConnection);
-        sm_A->setRequest(WorkerRequest::UploadVerify, announced.connection());
+        worker->setRequest(WorkerRequest::UploadVerify, announced.connection());
         QTRY_COMPARE_WITH_TIMEOUT(uploading.count(), 1, 10000);
         QTRY_COMPARE(device.calls("flash").size(), 2); // the information block, the read-back
         const int listings = device.calls("list").size();
 
         LogCapture log;
-        stopWorker();
-        QVERIFY(sm_A->isFinished());
+        stopWorker(worker);
+        QVERIFY(worker->isFinished());
         QCOMPARE(device.calls("list").size(), listings);
         // A read-back cut half-way proves no difference.
         QCOMPARE(differs.count(), 0);
         QVERIFY(log.texts("info").contains("Verification cut short by the stop: no verdict"));
         // Ended by force, the thread would leave its tool's process behind to Qt's warning.
         QVERIFY(log.texts("warning").filter("Destroyed while process").isEmpty());
-        delete sm_A;
-        sm_A = nullptr;
+        delete worker;
+        worker = nullptr;
         commandTable = savedTable;
     }
 
     void idleWorkerStopsWithoutForce()
     {
-        sm_A = new DeviceWorker(QStringLiteral("image"), QStringLiteral("readback"));
-        sm_A->noDeviceIntervalMs = 20;
+        DeviceWorker *worker =
+            new DeviceWorker(QStringLiteral("image"), QStringLiteral("readback"));
+        worker->noDeviceIntervalMs = 20;
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
-        ThreadSignalSpy scanning(sm_A, &DeviceWorker::sig_scanning);
-        sm_A->start();
+        ThreadSignalSpy scanning(worker, &DeviceWorker::sig_scanning);
+        worker->start();
         QTRY_VERIFY(scanning.count() >= 2);
         LogCapture log;
-        stopWorker();
-        QVERIFY(sm_A->isFinished());
+        stopWorker(worker);
+        QVERIFY(worker->isFinished());
         QCOMPARE(log.lines(), QStringList{"info: Trying to stop sm_A"});
-        delete sm_A;
-        sm_A = nullptr;
+        delete worker;
+        worker = nullptr;
     }
 };
 

@@ -2,7 +2,7 @@
 // device: a user clicks the install button and follows the upgrade in the window, the log window
 // and on standard error, then presses Q.
 
-#include "app/application.h"
+#include "app/program.h"
 #include "common/streamcapture.h"
 #include "flow/upgradeflow.h"
 #include "log/logmessagehandler.h"
@@ -62,6 +62,7 @@ class TestWholeApplication : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<Program> program;
     QTemporaryDir scratch;
     std::unique_ptr<StderrCapture> standardError;
     QVector<Seen> seen;
@@ -91,9 +92,10 @@ private slots:
         standardError = std::make_unique<StderrCapture>();
         QVERIFY(standardError->isActive());
 
-        setupApplication();
-        QVERIFY(mainWindow);
-        QVERIFY(sm_B);
+        program = std::make_unique<Program>(*qApp);
+        program->setUp();
+        QVERIFY(program->window());
+        QVERIFY(program->flow());
         for (const auto &[signal, name] :
              {std::pair{&UpgradeFlow::sig_UpgradeImpossible, "UpgradeImpossible"},
               {&UpgradeFlow::sig_UpgradePossible, "UpgradePossible"},
@@ -107,8 +109,8 @@ private slots:
               {&UpgradeFlow::sig_DeviceConnected, "DeviceConnected"}}) {
             const QString signalName = QLatin1String(name);
             // Connected after the window's reactions, so this sees their result.
-            connect(sm_B, signal, this, [this, signalName] {
-                MainWindow *window = mainWindow;
+            connect(program->flow(), signal, this, [this, signalName] {
+                MainWindow *window = program->window();
                 seen.append({signalName, plain(window->statusLabel->text()),
                              window->installButton->isEnabled(), window->progressBar->isVisible(),
                              window->progressBar->format()});
@@ -118,7 +120,7 @@ private slots:
 
     void clickAndFollowTheUpgrade()
     {
-        MainWindow *window = mainWindow;
+        MainWindow *window = program->window();
         QTRY_VERIFY_WITH_TIMEOUT(window->installButton->isEnabled(), 30000);
         QCOMPARE(plain(window->statusLabel->text()),
                  QStringLiteral("Connected to a K20 with firmware version 2.3.0"));
@@ -135,7 +137,7 @@ private slots:
         QCOMPARE(window->progressBar->value(), window->progressBar->maximum());
         QCOMPARE(plain(window->statusLabel->text()),
                  QStringLiteral("Connected to a K20 with firmware version 2.4.1"));
-        QCOMPARE(sm_B->configuration().values().value(0), sm_B->B6);
+        QCOMPARE(program->flow()->configuration().values().value(0), program->flow()->B6);
 
         const QString noDevice =
             QStringLiteral("The USB cable must have a 'Type B' plug and a 'Type A' plug.");
@@ -217,9 +219,9 @@ private slots:
     void quitWithQ()
     {
         const int windowLines = logText()->document()->blockCount();
-        QTest::keyClick(mainWindow.data(), Qt::Key_Q);
-        QVERIFY(sm_A->isFinished());
-        QTRY_VERIFY(!sm_B->isRunning());
+        QTest::keyClick(program->window(), Qt::Key_Q);
+        QVERIFY(program->worker()->isFinished());
+        QTRY_VERIFY(!program->flow()->isRunning());
         qInfo() << "after Q";
         QCoreApplication::processEvents();
         QCOMPARE(logText()->document()->blockCount(), windowLines);
@@ -233,17 +235,19 @@ private slots:
     // The shutdown's waits happen out of sight: the window is gone before its pause begins.
     void cleanupTestCase()
     {
-        QVERIFY(mainWindow->isVisible());
+        QVERIFY(program->window()->isVisible());
         static bool visibleDuringPause = true;
         static QtMessageHandler previous = nullptr;
+        static QPointer<MainWindow> window;
+        window = program->window();
         previous = qInstallMessageHandler(
             [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
                 if (text == QLatin1String("Waiting 2 s before deleting objects"))
-                    visibleDuringPause = mainWindow && mainWindow->isVisible();
+                    visibleDuringPause = window && window->isVisible();
                 if (previous)
                     previous(type, context, text);
             });
-        QCOMPARE(shutdownApplication(0), 0);
+        QCOMPARE(program->shutDown(0), 0);
         qInstallMessageHandler(previous);
         QVERIFY(!visibleDuringPause);
         standardError.reset();

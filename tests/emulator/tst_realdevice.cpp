@@ -2,7 +2,7 @@
 // talking to the emulated boot loader: the devices of a user's desk are attached one after the
 // other, and the window must end in the right state for each.
 
-#include "app/application.h"
+#include "app/program.h"
 #include "common/logcapture.h"
 #include "flow/upgradeflow.h"
 #include "ui/installbutton.h"
@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -38,6 +40,7 @@ class TestRealDevice : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<Program> program;
     QTemporaryDir scratch;
     QStringList entered;
     LogCapture *log = nullptr;
@@ -60,7 +63,7 @@ class TestRealDevice : public QObject
 
     void clickInstall()
     {
-        MainWindow *window = mainWindow;
+        MainWindow *window = program->window();
         QTRY_VERIFY_WITH_TIMEOUT(window->installButton->isEnabled(), 30000);
         QTest::mouseClick(window->installButton, Qt::LeftButton);
     }
@@ -111,9 +114,12 @@ private slots:
         qputenv("EMULATED_DFU_STATE", path("desk").toUtf8());
         qputenv("LD_LIBRARY_PATH", (buildDir + "/tools/emulated-device").toUtf8());
         log = new LogCapture;
-        setupApplication();
-        for (QState *state : {sm_B->B1, sm_B->B2, sm_B->B3, sm_B->B4, sm_B->B5, sm_B->B6, sm_B->B7,
-                              sm_B->B8, sm_B->B9, sm_B->B10, sm_B->B11})
+        program = std::make_unique<Program>(*qApp);
+        program->setUp();
+        for (QState *state :
+             {program->flow()->B1, program->flow()->B2, program->flow()->B3, program->flow()->B4,
+              program->flow()->B5, program->flow()->B6, program->flow()->B7, program->flow()->B8,
+              program->flow()->B9, program->flow()->B10, program->flow()->B11})
             connect(state, &QState::entered, this, [this, state] {
                 entered << state->objectName().section(QLatin1Char(':'), 0, 0);
             });
@@ -125,7 +131,7 @@ private slots:
         QElapsedTimer road;
         road.start();
         clickInstall();
-        QTRY_COMPARE_WITH_TIMEOUT(mainWindow->progressBar->format(),
+        QTRY_COMPARE_WITH_TIMEOUT(program->window()->progressBar->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 120000);
         std::fprintf(stderr, "click to verified match: %lld ms\n", road.elapsed());
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B4", "B6"}));
@@ -141,32 +147,32 @@ private slots:
     {
         attach("uptodate");
         waitForStates({"B1", "B4", "B6"});
-        QCOMPARE(sm_B->deviceInfo.FW_revision, QStringLiteral("2.4.1"));
+        QCOMPARE(program->flow()->deviceInfo.FW_revision, QStringLiteral("2.4.1"));
     }
 
     void blankOtpIsRefused()
     {
         attach("blank-otp");
         waitForStates({"B1", "B9"});
-        QVERIFY(!mainWindow->installButton->isEnabled());
+        QVERIFY(!program->window()->installButton->isEnabled());
     }
 
     void otherProductIsRefused()
     {
         attach("other");
         waitForStates({"B1", "B8"});
-        QCOMPARE(int(sm_B->deviceInfo.device_type), 3);
-        QVERIFY(!mainWindow->installButton->isEnabled());
+        QCOMPARE(int(program->flow()->deviceInfo.device_type), 3);
+        QVERIFY(!program->window()->installButton->isEnabled());
         // Whatever is clicked, a device of another product gets no download.
-        sm_B->do_download();
-        QCOMPARE(sm_A->pendingRequest(), WorkerRequest::None);
+        program->flow()->do_download();
+        QCOMPARE(program->worker()->pendingRequest(), WorkerRequest::None);
     }
 
     void corruptedFlashDiffers()
     {
         attach("corrupted");
         waitForStates({"B1", "B4", "B7"});
-        QVERIFY(mainWindow->installButton->isEnabled());
+        QVERIFY(program->window()->installButton->isEnabled());
     }
 
     // Some chips drop off the bus before answering the leave: dfu-util then reports an error
@@ -177,7 +183,7 @@ private slots:
         waitForStates({"B1", "B2"});
         log->clear();
         clickInstall();
-        QTRY_COMPARE_WITH_TIMEOUT(mainWindow->progressBar->format(),
+        QTRY_COMPARE_WITH_TIMEOUT(program->window()->progressBar->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 120000);
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B4", "B6"}));
         const QStringList failures = log->texts("info").filter(QStringLiteral("Exit with 74"));
@@ -187,10 +193,10 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (!sm_B)
+        if (!program->flow())
             return;
         delete log;
-        QCOMPARE(shutdownApplication(0), 0);
+        QCOMPARE(program->shutDown(0), 0);
     }
 };
 

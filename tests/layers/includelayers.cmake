@@ -15,7 +15,7 @@ cmake_minimum_required(VERSION 3.16)
 
 # The layers from the bottom up; folders in one entry share a layer.
 set(LAYERS
-    "base"
+    "base resources"
     "payload log"
     "identity"
     "dfu"
@@ -24,7 +24,7 @@ set(LAYERS
     "ui"
     "app")
 # Folders that hold no code.
-set(NO_CODE resources)
+set(NO_CODE)
 
 if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "includelayers: SOURCE_DIR must name the folder of the layers")

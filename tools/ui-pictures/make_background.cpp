@@ -330,8 +330,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString fontDir = QStringLiteral("/usr/share/fonts/truetype/liberation2/");
-    const QString regularPath =
-        arguments.size() == 4 ? arguments[2] : fontDir + QStringLiteral("LiberationSans-Regular.ttf");
+    const QString regularPath = arguments.size() == 4
+                                    ? arguments[2]
+                                    : fontDir + QStringLiteral("LiberationSans-Regular.ttf");
     const QString boldPath =
         arguments.size() == 4 ? arguments[3] : fontDir + QStringLiteral("LiberationSans-Bold.ttf");
     const QString regular = fontFamily(regularPath, QStringLiteral("Sans"));

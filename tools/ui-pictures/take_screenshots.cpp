@@ -47,7 +47,6 @@ bool take(const Shot &shot, const QString &folder)
 {
     std::unique_ptr<MainWindow> window(createMainWindow(guiContext, nullptr, false));
     window->setWindowTitle(QStringLiteral("Velmora Firmware Upgrade Tool"));
-    mainWindow = window.get();
     UpgradeFlow flow(nullptr, guiContext.desiredType, guiContext.desiredRevision);
     connectPresentation(&flow, window.get());
 

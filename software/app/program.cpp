@@ -1,0 +1,117 @@
+#include "app/program.h"
+
+#include "app/options.h"
+#include "app/quitting.h"
+#include "dfu/dfucommand.h"
+#include "dfu/dfurunner.h"
+#include "dfu/simulatorsetup.h"
+#include "flow/upgradeflow.h"
+#include "log/logmessagehandler.h"
+#include "log/logshortcuts.h"
+#include "log/logwindow.h"
+#include "payload/workdir.h"
+#include "ui/brandfont.h"
+#include "ui/flowpresentation.h"
+#include "ui/guisettings.h"
+#include "ui/mainwindow.h"
+#include "worker/deviceworker.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QIcon>
+#include <QThread>
+
+namespace {
+
+const QString settingsPath = QStringLiteral(":resources/settings_GUI.json");
+const QString windowTitle = QStringLiteral("Velmora Firmware Upgrade Tool");
+constexpr unsigned long noDeviceIntervalMs = 500;
+constexpr unsigned long connectedIntervalMs = 1000;
+
+} // namespace
+
+void setApplicationIdentity()
+{
+    const QString id = QStringLiteral("com.velmora.FirmwareUpgrade");
+    QGuiApplication::setDesktopFileName(id);
+    QIcon builtIn;
+    for (const int size : {32, 64, 256})
+        builtIn.addFile(QStringLiteral(":/icons/%1-%2.png").arg(id).arg(size), QSize(size, size));
+    QApplication::setWindowIcon(QIcon::fromTheme(id, builtIn));
+}
+
+Program::Program(QApplication &application) : application(application) {}
+
+Program::~Program()
+{
+    delete deviceWorker;
+    delete upgradeFlow;
+}
+
+void Program::setUp()
+{
+    parseOptions(application);
+    setDefaultFont();
+    logWindow = new LogWindow(nullptr);
+    if (useLogWindow)
+        qInstallMessageHandler(logMessageHandler);
+    logModeLine();
+    // Only now, with the application object made: a start that fails before leaves nothing.
+    createWorkDir();
+    if (simulator::use)
+        setupSimulator(false);
+    else
+        toolDirectory = dfuToolDirectory();
+    logBuildLine();
+    qInfo() << "Program version:" << UPGRADER_VERSION;
+    readDfuTimeLimitsFromEnvironment();
+    report = checkStartup();
+
+    // Raises the file reader's error text when the settings cannot be read; main() reports it.
+    guiContext.settings = loadGuiSettings(settingsPath);
+    guiContext.desiredType = report.desired.product.type;
+    guiContext.desiredRevision = report.desired.revision;
+
+    mainWindow = createMainWindow(guiContext, nullptr, simulator::use);
+    mainWindow->setWindowTitle(windowTitle);
+
+    const QString imagePath = workDirFilePath(firmwareBinFileName);
+    const QString readBackPath = workDirFilePath(uploadedFwFileName);
+    deviceWorker = new DeviceWorker(imagePath, readBackPath, nullptr);
+    deviceWorker->noDeviceIntervalMs = noDeviceIntervalMs;
+    deviceWorker->connectedIntervalMs = connectedIntervalMs;
+    deviceWorker->connectDebugOutput();
+
+    upgradeFlow = new UpgradeFlow(deviceWorker, guiContext.desiredType, guiContext.desiredRevision);
+    upgradeFlow->connectDebugOutput();
+
+    connectApplication();
+    QObject::connect(
+        upgradeFlow, &QStateMachine::started, upgradeFlow, [this] { startWorker(); },
+        Qt::DirectConnection);
+    upgradeFlow->start();
+    showStartupProblem(mainWindow, report.problem);
+    mainWindow->show();
+}
+
+void Program::connectApplication()
+{
+    new Quitting(application, mainWindow, upgradeFlow, deviceWorker);
+    connectPresentation(upgradeFlow, mainWindow);
+    addLogWindowShortcuts(mainWindow);
+}
+
+int Program::shutDown(int eventLoopResult)
+{
+    return ::shutDown(eventLoopResult, mainWindow, upgradeFlow, deviceWorker);
+}
+
+void Program::startWorker()
+{
+    if (!report.workerAllowed) {
+        qInfo() << "sm_A not started: no device work at this start";
+        return;
+    }
+    qInfo() << "Starting sm_A";
+    deviceWorker->start(QThread::InheritPriority);
+}

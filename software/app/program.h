@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/startupchecks.h"
+#include "ui/mainwindow.h"
+
+#include <QPointer>
+
+class DeviceWorker;
+class QApplication;
+class Quitting;
+class UpgradeFlow;
+
+// The program's long-lived objects and their order: set-up creates and wires the worker, the flow
+// and the windows; the shutdown after the event loop ends them. One per process, on the GUI
+// thread; the windows live until the process ends.
+class Program
+{
+public:
+    explicit Program(QApplication &application);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // Creates and wires every long-lived object in order; runs before the event loop. Raises the
+    // settings reader's error text when the carried settings cannot be read.
+    void setUp();
+    // Stops the flow and the worker after the event loop; returns its value unchanged.
+    int shutDown(int eventLoopResult);
+
+    // Starts the worker thread, unless the start-up checks forbid device work.
+    void startWorker();
+
+    DeviceWorker *worker() const { return deviceWorker; }
+    UpgradeFlow *flow() const { return upgradeFlow; }
+    MainWindow *window() const { return mainWindow.data(); }
+    const StartupReport &startupReport() const { return report; }
+
+private:
+    void connectApplication();
+
+    QApplication &application;
+    StartupReport report;
+    QPointer<MainWindow> mainWindow;
+    DeviceWorker *deviceWorker = nullptr;
+    UpgradeFlow *upgradeFlow = nullptr;
+};
+
+// The application's name for the desktop (its desktop entry, com.velmora.FirmwareUpgrade) and
+// its window icon: the icon theme's icon of that name, else the built-in one. Right after the
+// application object is made.
+void setApplicationIdentity();

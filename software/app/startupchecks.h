@@ -1,0 +1,18 @@
+#pragma once
+
+#include "identity/fwinfo.h"
+#include "ui/statusline.h"
+
+// What the start-up checks found: whether device work can be done at this start, and if not,
+// why, for the status line. Each problem is logged where it is found.
+struct StartupReport
+{
+    StartupProblem problem = StartupProblem::None; // the first one found
+    bool workerAllowed = true; // no device work without a work directory, a tool that starts
+                               // and a usable carried firmware
+    FW_Info desired;           // the carried firmware's information
+};
+
+// Makes the work directory and extracts the payload into it, checks the DFU tool (the self-test)
+// and the carried firmware, and logs the carried firmware's information.
+StartupReport checkStartup();
