@@ -6,42 +6,6 @@
 
 #include <QDebug>
 
-namespace {
-
-QString requestName(WorkerRequest request)
-{
-    switch (request) {
-    case WorkerRequest::Download:
-        return QStringLiteral("download");
-    case WorkerRequest::UploadVerify:
-        return QStringLiteral("verification");
-    case WorkerRequest::None:
-        break;
-    }
-    return QStringLiteral("no");
-}
-
-QString problemName(DeviceProblem problem)
-{
-    switch (problem) {
-    case DeviceProblem::AccessDenied:
-        return QStringLiteral("no permission to open the USB device");
-    case DeviceProblem::Busy:
-        return QStringLiteral("the device is used by another program");
-    case DeviceProblem::MultipleDevices:
-        return QStringLiteral("more than one device in DFU mode");
-    case DeviceProblem::ReadFailed:
-        return QStringLiteral("the device could not be read");
-    case DeviceProblem::UnusableSerial:
-        return QStringLiteral("its serial number is not the boot loader's");
-    case DeviceProblem::None:
-        break;
-    }
-    return QStringLiteral("none");
-}
-
-} // namespace
-
 DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath, QObject *parent)
     : QThread(parent), imagePath(imagePath), readBackPath(readBackPath)
 {
@@ -59,52 +23,9 @@ DeviceWorker::~DeviceWorker()
     mailbox.fence();
 }
 
-void DeviceWorker::setRequest(WorkerRequest request, quint64 connection)
-{
-    mailbox.post(request, connection);
-}
-
-WorkerRequest DeviceWorker::pendingRequest()
-{
-    return mailbox.peek().kind;
-}
-
-void DeviceWorker::dropRequest(const QString &why)
-{
-    const WorkerRequest dropped = mailbox.drop();
-    if (dropped != WorkerRequest::None)
-        qInfo().noquote()
-            << QStringLiteral("Dropped the %1 request: %2").arg(requestName(dropped), why);
-}
-
-void DeviceWorker::requestStop()
-{
-    mailbox.requestStop();
-}
-
-bool DeviceWorker::isStopRequested()
-{
-    return mailbox.isStopRequested();
-}
-
 ListedDevice DeviceWorker::listedDevice()
 {
     return listedDeviceOf(listDevices());
-}
-
-void DeviceWorker::reportProblem(DeviceProblem problem, const QString &toolText)
-{
-    if (problem == problemShown)
-        return;
-    problemShown = problem;
-    // The device line itself, as the listing gave it; only when it first shows.
-    if (problem == DeviceProblem::UnusableSerial)
-        qDebug() << toolText;
-    if (problem != DeviceProblem::None)
-        qInfo().noquote()
-            << QStringLiteral("Device seen but not usable: %1").arg(problemName(problem))
-            << toolText.trimmed();
-    emit sig_DeviceProblem(int(problem));
 }
 
 bool DeviceWorker::stillConnected(const char *name)
