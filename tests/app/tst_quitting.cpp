@@ -289,6 +289,19 @@ class TestQuitting : public QObject
         }
     }
 
+    // For a program that does no device work at this start: waits until it says so, then asks
+    // for the window's state. What it logged and answered is added to log and answers.
+    static void askStateWithoutDeviceWork(QProcess &program, QString &log, QString &answers)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(program.readAllStandardError()))
+                                     .contains("sm_A not started"),
+                                 30000);
+        program.write("state\n");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (answers += QString::fromLocal8Bit(program.readAllStandardOutput())).contains("state "),
+            5000);
+    }
+
     static void releaseListing(Case &c)
     {
         // Whoever waits in the pipe gets a device that is not there; later runs read a file.
@@ -526,13 +539,7 @@ private slots:
                       {"-rm", "sh", "-c", script, QCoreApplication::applicationFilePath()});
         QVERIFY(program.waitForStarted());
         QString log, answers;
-        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(program.readAllStandardError()))
-                                     .contains("sm_A not started"),
-                                 30000);
-        program.write("state\n");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (answers += QString::fromLocal8Bit(program.readAllStandardOutput())).contains("state "),
-            5000);
+        askStateWithoutDeviceWork(program, log, answers);
         QVERIFY2(answers.contains("state 1 The tool cannot work: the temporary folder does not "
                                   "allow running programs (noexec)."),
                  qPrintable(answers));
@@ -572,13 +579,7 @@ private slots:
         program.start(QCoreApplication::applicationFilePath(), {"--as-program"});
         QVERIFY(program.waitForStarted());
         QString log, answers;
-        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromLocal8Bit(program.readAllStandardError()))
-                                     .contains("sm_A not started"),
-                                 30000);
-        program.write("state\n");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (answers += QString::fromLocal8Bit(program.readAllStandardOutput())).contains("state "),
-            5000);
+        askStateWithoutDeviceWork(program, log, answers);
         QVERIFY2(answers.contains("state 1 The tool cannot work: its work folder could not be "
                                   "created."),
                  qPrintable(answers));
