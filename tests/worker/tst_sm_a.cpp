@@ -1,4 +1,5 @@
 #include "common/announceddevices.h"
+#include "common/dfucommandtableswap.h"
 #include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
@@ -13,10 +14,10 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
-const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
 
 QByteArray listing(const QStringList &serials, int alternateSettings = 4)
@@ -105,7 +106,7 @@ class TestSmA : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeDeviceFolder> device;
-    QMap<DfuCommand, DfuInvocation> savedTable;
+    std::optional<DfuCommandTableSwap> table;
     // What the newest worker announced.
     std::unique_ptr<AnnouncedDevices> announced;
 
@@ -128,17 +129,14 @@ class TestSmA : public QObject
     }
 
 private slots:
-    void initTestCase() { savedTable = commandTable; }
-
     void init()
     {
         device = std::make_unique<FakeDeviceFolder>();
         QVERIFY(device->isValid());
-        for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
-            it->program = fakeTool;
+        table.emplace(FakeDeviceFolder::programPath());
         device->buildK20();
     }
-    void cleanup() { commandTable = savedTable; }
+    void cleanup() { table.reset(); }
 
     // Runs first: the first scan of the process starts at once.
     void startWithoutDevice()
