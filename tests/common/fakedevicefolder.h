@@ -1,10 +1,11 @@
 #pragma once
 
 // The scripted device of tests/fakes/worker_fake_dfu.cpp: a folder whose files say what the
-// fake tool lists, holds in its memories and fails with (see that file).
+// fake tool lists, prints, holds in its memories and fails with (see that file).
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -36,7 +37,10 @@ inline QByteArray fakeListing(const QStringList &serials, int alternateSettings 
 class FakeDeviceFolder
 {
 public:
-    FakeDeviceFolder() { qputenv("WORKER_FAKE_DIR", folder.path().toUtf8()); }
+    // The fake tool, for DfuCommandTableSwap.
+    static QString programPath() { return QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"); }
+
+    FakeDeviceFolder() { qputenv("FAKE_DFU_DIR", QFile::encodeName(folder.path())); }
 
     bool isValid() const { return folder.isValid(); }
     QString filePath(const QString &name) const { return folder.filePath(name); }
@@ -64,16 +68,27 @@ public:
         build({"--bin", filePath(QStringLiteral("flash.bin")), "--revision", revision});
     }
 
-    // The tool's runs of one kind ("list", "otp", "flash", "download"), as "<kind> <arguments>".
+    // The tool's runs of one kind ("list", "otp", "flash", "download", "other"), as
+    // "<kind> <arguments>".
     QStringList calls(const QString &kind) const
+    {
+        QStringList out;
+        for (const QStringList &run : runs())
+            if (run.first() == kind)
+                out << run.join(QLatin1Char(' '));
+        return out;
+    }
+
+    // Every run so far, in order: its kind, then its arguments.
+    QList<QStringList> runs() const
     {
         QFile file(filePath(QStringLiteral("calls.txt")));
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        QStringList out;
+        QList<QStringList> out;
         for (const QByteArray &line : file.readAll().split('\n'))
-            if (line.startsWith(kind.toUtf8() + ' '))
-                out << QString::fromUtf8(line);
+            if (!line.isEmpty())
+                out << QString::fromUtf8(line).split(QLatin1Char('\t'));
         return out;
     }
 

@@ -1,7 +1,7 @@
+#include "common/fakedfu.h"
 #include "common/logcapture.h"
 #include "common/streamcapture.h"
 #include "common/testmain.h"
-#include "identity/fakedfu.h"
 #include "identity/identityfixtures.h"
 
 #include "dfu/devicereading.h"

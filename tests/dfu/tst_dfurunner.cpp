@@ -1,4 +1,5 @@
 #include "common/childprocess.h"
+#include "common/dfucommandtableswap.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -21,26 +23,20 @@ class TestDfuRunner : public QObject
 {
     Q_OBJECT
 
-    QMap<DfuCommand, DfuInvocation> savedTable;
-    QString savedDirectory;
+    std::optional<DfuCommandTableSwap> table;
     int savedLimit = 0;
     int savedRunLimit = 0;
 
 private slots:
     void init()
     {
-        savedTable = commandTable;
-        savedDirectory = toolDirectory;
         savedLimit = dfuToolTimeLimitMs;
         savedRunLimit = dfuToolRunLimitMs;
-        toolDirectory.clear();
-        for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
-            it->program = fakeTool;
+        table.emplace(fakeTool);
     }
     void cleanup()
     {
-        commandTable = savedTable;
-        toolDirectory = savedDirectory;
+        table.reset();
         dfuToolTimeLimitMs = savedLimit;
         dfuToolRunLimitMs = savedRunLimit;
         dfuToolsAllowed = true;

@@ -1,6 +1,6 @@
+#include "common/fakedfu.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
-#include "identity/fakedfu.h"
 
 #include "dfu/memoryoperations.h"
 #include "payload/workdir.h"

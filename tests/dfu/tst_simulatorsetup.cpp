@@ -1,3 +1,4 @@
+#include "common/dfucommandtableswap.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace {
 
@@ -37,8 +40,7 @@ class TestSimulatorSetup : public QObject
     QTemporaryDir stateParent;
     QByteArray savedStateVariable;
     bool hadStateVariable = false;
-    QMap<DfuCommand, DfuInvocation> savedTable;
-    QString savedDirectory;
+    std::optional<DfuCommandTableSwap> table;
     int savedLimit = 0;
 
 private slots:
@@ -60,15 +62,12 @@ private slots:
     }
     void init()
     {
-        savedTable = commandTable;
-        savedDirectory = toolDirectory;
+        table.emplace();
         savedLimit = dfuToolTimeLimitMs;
-        toolDirectory.clear();
     }
     void cleanup()
     {
-        commandTable = savedTable;
-        toolDirectory = savedDirectory;
+        table.reset();
         dfuToolTimeLimitMs = savedLimit;
     }
 

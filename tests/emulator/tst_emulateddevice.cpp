@@ -3,6 +3,7 @@
 // memory, the reset after a leave, and the failures of the real chip. The protocol cases that
 // dfu-util never reaches are driven through the library's own libusb functions.
 
+#include "common/fakedevicefolder.h"
 #include "common/testmain.h"
 
 #include <libusb-1.0/libusb.h>
@@ -380,7 +381,8 @@ void TestEmulatedDevice::listing()
     }
 }
 
-// dfu-util 0.11 never overwrites an upload file: exit 73, the old file stays as it was.
+// dfu-util 0.11 never overwrites an upload file: exit 73, the old file stays as it was. The
+// scripted fake of the other tests (tests/fakes/worker_fake_dfu.cpp) answers the same.
 void TestEmulatedDevice::uploadIntoExistingFile_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -412,6 +414,22 @@ void TestEmulatedDevice::uploadIntoExistingFile()
     QCOMPARE(run.exitCode, 73);
     QVERIFY2(run.err.contains(QStringLiteral("File exists")), qPrintable(run.err));
     QCOMPARE(readAll(target), QByteArray("from an earlier run"));
+
+    FakeDeviceFolder fake;
+    QVERIFY(fake.isValid());
+    fake.put(QStringLiteral("otp.bin"), QByteArray(kOtpDataSize, '\0'));
+    fake.put(QStringLiteral("flash.bin"), readAll(kFirmwareBin));
+    QProcess process;
+    process.start(FakeDeviceFolder::programPath(),
+                  QStringList{QStringLiteral("-d"), QStringLiteral("0483")} + args +
+                      QStringList{QStringLiteral("-U"), target});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), run.exitCode);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), run.err);
+    QCOMPARE(readAll(target), QByteArray("from an earlier run"));
+    QCOMPARE(fake.calls(QStringLiteral("flash")).size() + fake.calls(QStringLiteral("otp")).size(),
+             1);
 }
 
 // After the leave request the device resets and is gone from the bus, whether or not it answered

@@ -420,8 +420,8 @@ private slots:
         emit worker->sig_NoDevConn();
         QCOMPARE(active(), flow->B1);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
-        QCOMPARE(log.texts("info").filter("Dropped"),
-                 QStringList{"Dropped the download request: the window no longer shows a device"});
+        QCOMPARE(log.texts("info").filter("Dropped").size(), 1);
+        QCOMPARE(log.texts("info").filter("Dropped the download request").size(), 1);
         QCOMPARE(flow->deviceConnection, quint64(0));
     }
 

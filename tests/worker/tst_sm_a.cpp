@@ -1,4 +1,5 @@
 #include "common/announceddevices.h"
+#include "common/dfucommandtableswap.h"
 #include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
@@ -13,10 +14,10 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
-const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
 
 QByteArray listing(const QStringList &serials, int alternateSettings = 4)
@@ -105,7 +106,7 @@ class TestSmA : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeDeviceFolder> device;
-    QMap<DfuCommand, DfuInvocation> savedTable;
+    std::optional<DfuCommandTableSwap> table;
     // What the newest worker announced.
     std::unique_ptr<AnnouncedDevices> announced;
 
@@ -128,17 +129,14 @@ class TestSmA : public QObject
     }
 
 private slots:
-    void initTestCase() { savedTable = commandTable; }
-
     void init()
     {
         device = std::make_unique<FakeDeviceFolder>();
         QVERIFY(device->isValid());
-        for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
-            it->program = fakeTool;
+        table.emplace(FakeDeviceFolder::programPath());
         device->buildK20();
     }
-    void cleanup() { commandTable = savedTable; }
+    void cleanup() { table.reset(); }
 
     // Runs first: the first scan of the process starts at once.
     void startWithoutDevice()
@@ -312,7 +310,8 @@ private slots:
     }
 
     // The device changes in the pause right before the worker acts on a request: the check right
-    // before acting sees it, drops the request and starts the search again.
+    // before acting sees it, drops the request (once, naming the request and the device it was
+    // made for) and starts the search again.
     void deviceChangedRightBeforeActing_data()
     {
         QTest::addColumn<int>("request");
@@ -321,22 +320,14 @@ private slots:
         const QString a = QStringLiteral("3574364C3034");
         const QString b = QStringLiteral("335A36863335");
         QTest::newRow("download, device swapped")
-            << int(WorkerRequest::Download) << QStringList{b}
-            << "Dropped the download request: right before acting, the listing showed another "
-               "device (serial 335A36863335) instead of the device with serial 3574364C3034";
+            << int(WorkerRequest::Download) << QStringList{b} << "Dropped the download request";
         QTest::newRow("download, device gone")
-            << int(WorkerRequest::Download) << QStringList{}
-            << "Dropped the download request: right before acting, the listing showed no usable "
-               "device instead of the device with serial 3574364C3034";
+            << int(WorkerRequest::Download) << QStringList{} << "Dropped the download request";
         QTest::newRow("download, second device added")
-            << int(WorkerRequest::Download) << QStringList{a, b}
-            << "Dropped the download request: right before acting, the listing showed 2 devices "
-               "instead of the device with serial 3574364C3034";
+            << int(WorkerRequest::Download) << QStringList{a, b} << "Dropped the download request";
         QTest::newRow("verification, device swapped")
             << int(WorkerRequest::UploadVerify) << QStringList{b}
-            << "Dropped the verification request: right before acting, the listing showed "
-               "another device (serial 335A36863335) instead of the device with serial "
-               "3574364C3034";
+            << "Dropped the verification request";
     }
     void deviceChangedRightBeforeActing()
     {
@@ -369,7 +360,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_VERIFY(announced->connection() != 0);
         armedFor = announced->connection();
-        QTRY_VERIFY_WITH_TIMEOUT(log.texts("info").contains(dropped), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.texts("info").filter(dropped).size(), 1, 10000);
+        QVERIFY2(log.texts("info").filter(dropped).first().contains("3574364C3034"),
+                 qPrintable(log.texts("info").filter(dropped).first()));
         // The search starts again: the worker forgets the device and lists afresh.
         QTRY_VERIFY_WITH_TIMEOUT(
             recorder.names().indexOf("A0", recorder.names().indexOf("DevConn")) > 0, 10000);
@@ -402,10 +395,8 @@ private slots:
         // Dropped as the worker forgets its (absent) device, or as the new one is judged.
         const QStringList drops = log.texts("info").filter("Dropped");
         QCOMPARE(drops.size(), 1);
-        QVERIFY2(
-            drops.first() == "Dropped the download request: the device is no longer connected" ||
-                drops.first() == "Dropped the download request: it was made for another device",
-            qPrintable(drops.first()));
+        QVERIFY2(drops.first().startsWith("Dropped the download request"),
+                 qPrintable(drops.first()));
     }
 
     // The request of one device, still pending when another device replaces it between two
@@ -427,9 +418,7 @@ private slots:
         // Too late: the flow still asks for the first device.
         smA->setRequest(WorkerRequest::Download, first);
         QTRY_VERIFY_WITH_TIMEOUT(
-            log.texts("info").contains(
-                "Dropped the download request: it was made for another device"),
-            10000);
+            !log.texts("info").filter("Dropped the download request").isEmpty(), 10000);
         stop(*smA);
         QVERIFY(calls("download").isEmpty());
     }

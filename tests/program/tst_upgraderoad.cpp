@@ -1,3 +1,4 @@
+#include "common/dfucommandtableswap.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
@@ -9,6 +10,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 // The worker and the flow together against the simulated device, as start-up wires them.
 class TestUpgradeRoad : public QObject
@@ -17,7 +19,7 @@ class TestUpgradeRoad : public QObject
 
     std::unique_ptr<QTemporaryDir> state;
     std::unique_ptr<QTemporaryDir> files;
-    QMap<DfuCommand, DfuInvocation> savedTable;
+    std::optional<DfuCommandTableSwap> table;
     std::unique_ptr<DeviceWorker> worker;
     std::unique_ptr<UpgradeFlow> flow;
     QStringList entered;
@@ -48,14 +50,12 @@ class TestUpgradeRoad : public QObject
     }
 
 private slots:
-    void initTestCase() { savedTable = commandTable; }
-
     void init()
     {
         state = std::make_unique<QTemporaryDir>();
         files = std::make_unique<QTemporaryDir>();
         qputenv("VELMORA_SIMULATOR_STATE", state->path().toUtf8());
-        commandTable = savedTable;
+        table.emplace();
         setupSimulator(true);
         entered.clear();
     }
@@ -69,7 +69,7 @@ private slots:
         }
         flow.reset();
         worker.reset();
-        commandTable = savedTable;
+        table.reset();
     }
 
     void wholeUpgrade()

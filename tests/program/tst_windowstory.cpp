@@ -1,6 +1,7 @@
 // What the user sees when things go wrong: the window, the flow and the worker wired as start-up
 // wires them, against the scripted device, for each way an attempt can end or be refused.
 
+#include "common/dfucommandtableswap.h"
 #include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
@@ -22,10 +23,10 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
-const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
 const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
 const QString serialA = QStringLiteral("3574364C3034");
 const QString serialB = QStringLiteral("335A36863335");
@@ -51,7 +52,7 @@ class TestWindowStory : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeDeviceFolder> device;
-    QMap<DfuCommand, DfuInvocation> savedTable;
+    std::optional<DfuCommandTableSwap> table;
     GuiContext context;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DeviceWorker> worker;
@@ -102,7 +103,6 @@ class TestWindowStory : public QObject
 private slots:
     void initTestCase()
     {
-        savedTable = commandTable;
         context.settings = loadGuiSettings(QStringLiteral(":resources/settings_GUI.json"));
         context.desiredType = 140;
         context.desiredRevision = QStringLiteral("2.4.1");
@@ -112,8 +112,7 @@ private slots:
     {
         device = std::make_unique<FakeDeviceFolder>();
         QVERIFY(device->isValid());
-        for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
-            it->program = fakeTool;
+        table.emplace(FakeDeviceFolder::programPath());
         device->buildK20();
         window.reset(createMainWindow(context, nullptr, false));
         window->show();
@@ -130,7 +129,7 @@ private slots:
         flow.reset();
         worker.reset();
         window.reset();
-        commandTable = savedTable;
+        table.reset();
     }
 
     // The tool sees a device it cannot use: the window says what and how to fix it.
