@@ -1,4 +1,5 @@
 #include "common/announceddevices.h"
+#include "common/dfucommandtableswap.h"
 #include "common/fakedevicefolder.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
@@ -27,7 +28,7 @@ private slots:
         FakeDeviceFolder device;
         QVERIFY(device.isValid());
         device.put("sleep-list", "4000");
-        commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
+        const DfuCommandTableSwap table(QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"));
 
         DeviceWorker *worker =
             new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
@@ -62,7 +63,7 @@ private slots:
         FakeDeviceFolder device;
         QVERIFY(device.isValid());
         device.put("sleep-list", "600000");
-        commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
+        const DfuCommandTableSwap table(QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"));
 
         DeviceWorker *worker =
             new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
@@ -91,9 +92,7 @@ private slots:
         QVERIFY(device.isValid());
         device.buildK20();
         device.put("list.txt", fakeListing({"3574364C3034"}));
-        const QMap<DfuCommand, DfuInvocation> savedTable = commandTable;
-        for (auto it = commandTable.begin(); it != commandTable.end(); ++it)
-            it->program = QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu");
+        const DfuCommandTableSwap table(QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"));
 
         DeviceWorker *worker =
             new DeviceWorker(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
@@ -134,7 +133,6 @@ private slots:
         QVERIFY(log.texts("warning").filter("Destroyed while process").isEmpty());
         delete worker;
         worker = nullptr;
-        commandTable = savedTable;
     }
 
     void idleWorkerStopsWithoutForce()
@@ -142,6 +140,7 @@ private slots:
         DeviceWorker *worker =
             new DeviceWorker(QStringLiteral("image"), QStringLiteral("readback"));
         worker->noDeviceIntervalMs = 20;
+        DfuCommandTableSwap table;
         commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
         ThreadSignalSpy scanning(worker, &DeviceWorker::sig_scanning);
         worker->start();
