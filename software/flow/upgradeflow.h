@@ -38,7 +38,7 @@ public:
     QState *B12 = nullptr; // the device went away after a failed write: it needs the firmware
     QState *B13 = nullptr; // the read-back failed: no verdict; waiting for the device
 
-    // The connected device as read when the flow left B1; reset while none is connected.
+    // The connected device, as the flow took it from sig_DevConn; reset while none is connected.
     DeviceInfo deviceInfo;
     // The worker's connection in which that device was read: every request is made for it.
     quint64 deviceConnection = 0;
