@@ -92,7 +92,7 @@ private slots:
                                            "debug: Extracted  \"" + dfuToolFileName + "\""}));
         QCOMPARE(QFileInfo(directory.filePath("firmware.bin")).size(), 403300);
         QVERIFY(QFileInfo(directory.filePath(dfuToolFileName)).size() > 10000);
-        for (const QString name :
+        for (const QString &name :
              {QStringLiteral("firmware.dfu"), QStringLiteral("firmware.bin")}) {
             QFile carried(QStringLiteral(":resources/") + name);
             QFile extracted(directory.filePath(name));
