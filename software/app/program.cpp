@@ -52,9 +52,11 @@ void Program::setUp()
 {
     parseOptions(application);
     setDefaultFont();
-    logWindow = new LogWindow(nullptr);
-    if (useLogWindow)
+    // Without the option the log window is made at the first Ctrl+L (see addLogWindowShortcuts).
+    if (useLogWindow) {
+        logWindow = new LogWindow(nullptr);
         qInstallMessageHandler(logMessageHandler);
+    }
     logModeLine();
     // Only now, with the application object made: a start that fails before leaves nothing.
     createWorkDir();

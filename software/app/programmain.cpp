@@ -86,11 +86,20 @@ private:
 
 } // namespace
 
+void chooseOpenGlIntegration()
+{
+#if defined(Q_OS_LINUX)
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+#endif
+}
+
 int runProgram(int argc, char **argv, const std::function<void(Program &)> &afterSetup)
 {
     // First of all: a signal during set-up must not end the process with the default action,
     // which would leave the work directory behind.
     installTerminationSignals();
+    chooseOpenGlIntegration();
     ApplicationStart start;
     QApplication application(argc, argv);
     start.done();

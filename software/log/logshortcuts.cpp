@@ -11,6 +11,19 @@
 
 namespace {
 
+void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow);
+
+// The log window of a run without the log-window option is made at the first Ctrl+L: it starts
+// empty, as no message handler feeds it, and building it at every start costs start-up time.
+LogWindow *currentLogWindow(QMainWindow *mainWindow)
+{
+    if (!logWindow) {
+        logWindow = new LogWindow(nullptr);
+        addToggleShortcut(logWindow->logDialog(), mainWindow);
+    }
+    return logWindow;
+}
+
 void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow)
 {
     auto *shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), parent);
@@ -18,8 +31,8 @@ void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow)
     QObject::connect(
         shortcut, &QShortcut::activated, shortcut,
         [target = QPointer<QMainWindow>(mainWindow)] {
-            if (logWindow)
-                logWindow->toggle_visibility(target);
+            if (target)
+                currentLogWindow(target)->toggle_visibility(target);
         },
         Qt::DirectConnection);
 }
@@ -28,8 +41,9 @@ void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow)
 
 void addLogWindowShortcuts(QMainWindow *mainWindow)
 {
-    if (!logWindow || !mainWindow)
+    if (!mainWindow)
         return;
     addToggleShortcut(mainWindow, mainWindow);
-    addToggleShortcut(logWindow->logDialog(), mainWindow);
+    if (logWindow)
+        addToggleShortcut(logWindow->logDialog(), mainWindow);
 }

@@ -6,6 +6,26 @@
 
 namespace {
 
+// Copies a carried file into the work directory as QFile::copy does (a target that exists is
+// not replaced; the copy gets the source's permissions), but without waiting for the data to
+// reach the disk, which QFile::copy does for every file: the folder is temporary.
+bool extractFile(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const QByteArray data = in.readAll();
+    if (out.write(data) != data.size() || !out.flush()) {
+        out.remove();
+        return false;
+    }
+    out.close();
+    return out.setPermissions(in.permissions());
+}
+
 // Files the DFU tool needs beside it (the Windows build's dfu-util.exe loads libusb-1.0.dll from
 // its own folder); the Linux build carries none.
 const QString dfuToolLibraryFolder = QStringLiteral(":resources/dfu-tool-libraries");
@@ -15,7 +35,7 @@ bool extractDfuToolLibraries(const QString &directory)
     bool allCopied = true;
     const QStringList names = QDir(dfuToolLibraryFolder).entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {
-        if (QFile::copy(dfuToolLibraryFolder + QLatin1Char('/') + name,
+        if (extractFile(dfuToolLibraryFolder + QLatin1Char('/') + name,
                         directory + QLatin1Char('/') + name)) {
             qDebug() << "Extracted " << name;
         } else {
@@ -43,7 +63,7 @@ bool extractPayloadInto(const QString &directory, const QList<PayloadFile> &ids,
     for (const PayloadFile id : ids) {
         const QString name = payloadFileNames.value(id);
         const QString target = directory + QLatin1Char('/') + name;
-        if (QFile::copy(QStringLiteral(":resources/") + name, target)) {
+        if (extractFile(QStringLiteral(":resources/") + name, target)) {
             qDebug() << "Extracted " << name;
         } else {
             qInfo() << "Failed to extract " << name;

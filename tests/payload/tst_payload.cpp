@@ -92,6 +92,14 @@ private slots:
                                            "debug: Extracted  \"" + dfuToolFileName + "\""}));
         QCOMPARE(QFileInfo(directory.filePath("firmware.bin")).size(), 403300);
         QVERIFY(QFileInfo(directory.filePath(dfuToolFileName)).size() > 10000);
+        for (const QString &name :
+             {QStringLiteral("firmware.dfu"), QStringLiteral("firmware.bin")}) {
+            QFile carried(QStringLiteral(":resources/") + name);
+            QFile extracted(directory.filePath(name));
+            QVERIFY(carried.open(QIODevice::ReadOnly));
+            QVERIFY(extracted.open(QIODevice::ReadOnly));
+            QVERIFY2(extracted.readAll() == carried.readAll(), qPrintable(name));
+        }
 
         // The carried tool becomes runnable and answers its version command.
         const QString tool = directory.filePath(dfuToolFileName);

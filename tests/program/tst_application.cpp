@@ -1,6 +1,7 @@
 #include "common/testmain.h"
 
 #include "app/program.h"
+#include "app/programmain.h"
 
 #include <QIcon>
 #include <QObject>
@@ -23,6 +24,38 @@ class TestApplication : public QObject
     }
 
 private slots:
+    // Only an unset variable is chosen for: the user's value, even an empty one, stands.
+    void openGlIntegration_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("unset") << false << QByteArray() << QByteArray("none");
+        QTest::newRow("the user's choice")
+            << true << QByteArray("xcb_glx") << QByteArray("xcb_glx");
+        QTest::newRow("set empty") << true << QByteArray("") << QByteArray("");
+    }
+    void openGlIntegration()
+    {
+        QFETCH(bool, set);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, expected);
+        const bool wasSet = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+        const QByteArray before = qgetenv("QT_XCB_GL_INTEGRATION");
+        if (set)
+            qputenv("QT_XCB_GL_INTEGRATION", value);
+        else
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+        chooseOpenGlIntegration();
+        const bool nowSet = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+        const QByteArray now = qgetenv("QT_XCB_GL_INTEGRATION");
+        if (wasSet)
+            qputenv("QT_XCB_GL_INTEGRATION", before);
+        else
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+        QVERIFY(nowSet);
+        QCOMPARE(now, expected);
+    }
     void startUpAndExit_data()
     {
         QTest::addColumn<QStringList>("arguments");
