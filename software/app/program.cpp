@@ -34,8 +34,11 @@ void setApplicationIdentity()
 {
     const QString id = QStringLiteral("com.velmora.FirmwareUpgrade");
     QGuiApplication::setDesktopFileName(id);
+    // Small sizes only: Qt converts a larger picture on its thread pool when it is loaded, a
+    // hand-over between threads inside Qt that ThreadSanitizer cannot follow (it reported it as a
+    // race in every start of a sanitizer build); a title bar needs no more.
     QIcon builtIn;
-    for (const int size : {32, 64, 256})
+    for (const int size : {32, 64})
         builtIn.addFile(QStringLiteral(":/icons/%1-%2.png").arg(id).arg(size), QSize(size, size));
     QApplication::setWindowIcon(QIcon::fromTheme(id, builtIn));
 }

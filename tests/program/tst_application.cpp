@@ -203,7 +203,7 @@ private slots:
         } else {
             QVERIFY(icon.name().isEmpty());
             QCOMPARE(icon.availableSizes(),
-                     (QList<QSize>{QSize(32, 32), QSize(64, 64), QSize(256, 256)}));
+                     (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
         }
         QVERIFY(!icon.pixmap(64, 64).isNull());
         QApplication::setWindowIcon(QIcon());
