@@ -55,11 +55,9 @@ void Program::setUp()
 {
     parseOptions(application);
     setDefaultFont();
-    // Without the option the log window is made at the first Ctrl+L (see addLogWindowShortcuts).
-    if (useLogWindow) {
-        logWindow = new LogWindow(nullptr);
+    logWindow = new LogWindow(nullptr);
+    if (useLogWindow)
         qInstallMessageHandler(logMessageHandler);
-    }
     logModeLine();
     // Only now, with the application object made: a start that fails before leaves nothing.
     createWorkDir();

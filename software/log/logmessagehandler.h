@@ -6,9 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
-// The relay that logMessageHandler forwards to; never deleted once set. With the log-window
-// option, set-up sets it before the handler is installed; without it, the first Ctrl+L makes it
-// on the GUI thread (no handler forwards to it then).
+// The relay that logMessageHandler forwards to; set once by set-up, before the handler is
+// installed, and never deleted afterwards.
 extern QPointer<LogWindow> logWindow;
 
 // The process's message handler with the log-window option: hands every message to the relay,

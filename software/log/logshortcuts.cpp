@@ -11,19 +11,6 @@
 
 namespace {
 
-void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow);
-
-// The log window of a run without the log-window option is made at the first Ctrl+L: it starts
-// empty, as no message handler feeds it, and building it at every start costs start-up time.
-LogWindow *currentLogWindow(QMainWindow *mainWindow)
-{
-    if (!logWindow) {
-        logWindow = new LogWindow(nullptr);
-        addToggleShortcut(logWindow->logDialog(), mainWindow);
-    }
-    return logWindow;
-}
-
 void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow)
 {
     auto *shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), parent);
@@ -31,8 +18,8 @@ void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow)
     QObject::connect(
         shortcut, &QShortcut::activated, shortcut,
         [target = QPointer<QMainWindow>(mainWindow)] {
-            if (target)
-                currentLogWindow(target)->toggle_visibility(target);
+            if (logWindow)
+                logWindow->toggle_visibility(target);
         },
         Qt::DirectConnection);
 }
@@ -41,9 +28,8 @@ void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow)
 
 void addLogWindowShortcuts(QMainWindow *mainWindow)
 {
-    if (!mainWindow)
+    if (!logWindow || !mainWindow)
         return;
     addToggleShortcut(mainWindow, mainWindow);
-    if (logWindow)
-        addToggleShortcut(logWindow->logDialog(), mainWindow);
+    addToggleShortcut(logWindow->logDialog(), mainWindow);
 }

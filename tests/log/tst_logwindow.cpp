@@ -12,7 +12,6 @@
 #include <QThread>
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -53,7 +52,6 @@ private slots:
     void otherThreadCarriesCopiesOfContext();
     void toggleOpensBesideMainWindow();
     void ctrlLTogglesFromEitherWindow();
-    void firstCtrlLMakesAnEmptyLogWindow();
 };
 
 void TestLogWindow::ownsHiddenDialog()
@@ -192,40 +190,6 @@ void TestLogWindow::ctrlLTogglesFromEitherWindow()
     QVERIFY(dialog->isVisible());
     QTest::keyClick(&mainWindow, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(!dialog->isVisible());
-}
-
-// Without the log-window option, set-up makes no log window: the first Ctrl+L makes it, shown
-// beside the main window and empty, and from then on both shortcuts toggle that one.
-void TestLogWindow::firstCtrlLMakesAnEmptyLogWindow()
-{
-    QVERIFY(!logWindow);
-    QMainWindow mainWindow;
-    mainWindow.setGeometry(10, 20, 300, 200);
-    addLogWindowShortcuts(&mainWindow);
-    QVERIFY(!logWindow);
-    mainWindow.show();
-    mainWindow.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
-
-    QTest::keyClick(&mainWindow, Qt::Key_L, Qt::ControlModifier);
-    QVERIFY(logWindow);
-    const std::unique_ptr<LogWindow> made(logWindow.data());
-    const CurrentLogWindow current(made.get());
-    LogWindowDialog *dialog = made->logDialog();
-    QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->geometry().topLeft(), QPoint(mainWindow.geometry().right(), 20));
-    QVERIFY(windowLines(*made).isEmpty());
-
-    dialog->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
-    QTest::keyClick(dialog, Qt::Key_L, Qt::ControlModifier);
-    QVERIFY(!dialog->isVisible());
-
-    mainWindow.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
-    QTest::keyClick(&mainWindow, Qt::Key_L, Qt::ControlModifier);
-    QCOMPARE(logWindow.data(), made.get());
-    QVERIFY(dialog->isVisible());
 }
 
 UPGRADER_TEST_MAIN(TestLogWindow)
