@@ -197,6 +197,23 @@ class TestQuitting : public QObject
 
     QString imagePath(const char *name) const { return images.filePath(QLatin1String(name)); }
 
+    // Starts the case's program in real-device mode against its device, with its own TMPDIR.
+    void launch(Case &c)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("TMPDIR", c.temp());
+        environment.insert("EMULATED_DFU_STATE", c.device());
+        environment.insert("LD_LIBRARY_PATH", buildDir + "/tools/emulated-device");
+        c.program = std::make_unique<ProgramProcess>();
+        Case *ended = &c;
+        connect(c.program.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [ended] { ended->exitMs = ended->sinceQuit.elapsed(); });
+        c.program->setProcessEnvironment(environment);
+        c.program->start(QCoreApplication::applicationFilePath(), {"--as-program"});
+        QVERIFY(c.program->waitForStarted());
+    }
+
     void startCase(Case &c, Moment moment)
     {
         QVERIFY(c.scratch.isValid());
@@ -218,18 +235,7 @@ class TestQuitting : public QObject
             QVERIFY(::mkfifo(qPrintable(conf), 0600) == 0);
         }
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("TMPDIR", c.temp());
-        environment.insert("EMULATED_DFU_STATE", c.device());
-        environment.insert("LD_LIBRARY_PATH", buildDir + "/tools/emulated-device");
-        c.program = std::make_unique<ProgramProcess>();
-        Case *ended = &c;
-        connect(c.program.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                [ended] { ended->exitMs = ended->sinceQuit.elapsed(); });
-        c.program->setProcessEnvironment(environment);
-        c.program->start(QCoreApplication::applicationFilePath(), {"--as-program"});
-        QVERIFY(c.program->waitForStarted());
+        launch(c);
         if (moment == Moment::Download)
             c.send("install");
     }
@@ -485,15 +491,7 @@ private slots:
         QVERIFY(
             runQuietly(launcher, {"--init", c.device(), "--flash", imagePath("old.bin"), "--otp",
                                   imagePath("k20-otp.bin"), "--set", "reappear_delay_ms=1500"}));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("TMPDIR", c.temp());
-        environment.insert("EMULATED_DFU_STATE", c.device());
-        environment.insert("LD_LIBRARY_PATH", buildDir + "/tools/emulated-device");
-        c.program = std::make_unique<ProgramProcess>();
-        c.program->setProcessEnvironment(environment);
-        c.program->start(QCoreApplication::applicationFilePath(), {"--as-program"});
-        QVERIFY(c.program->waitForStarted());
+        launch(c);
         c.send("install");
         QTRY_VERIFY2_WITH_TIMEOUT((c.read(), c.log.contains("sig_FwDownloaded")), qPrintable(c.log),
                                   60000);
