@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/threadhandoff.h"
 #include "identity/deviceinfo.h"
 
 #include <QMetaType>
@@ -14,6 +15,7 @@ struct AnnouncedDevice
     QString serial;
     bool written = false;   // the device the firmware was last written into
     quint64 connection = 0; // the reading it came from; a request names it
+    HandOffMark handOff;    // last: its copy ends the copy of the others
 };
 
 Q_DECLARE_METATYPE(AnnouncedDevice)

@@ -1,5 +1,6 @@
 #include "worker/deviceworker.h"
 
+#include "base/threadhandoff.h"
 #include "dfu/devicediscovery.h"
 #include "dfu/devicereading.h"
 #include "dfu/memoryoperations.h"
@@ -11,6 +12,7 @@ DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath
 {
     qRegisterMetaType<QString>();
     qRegisterMetaType<AnnouncedDevice>();
+    watchQueuedDeliveries();
     qDebug() << "SM_A created";
 }
 
