@@ -1,7 +1,7 @@
 #include "base/threadhandoff.h"
 
 #if defined(__SANITIZE_THREAD__)
-#include <QtGlobal>
+#include <Qt>
 
 #include <sanitizer/tsan_interface.h>
 
