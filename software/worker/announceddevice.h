@@ -15,7 +15,7 @@ struct AnnouncedDevice
     QString serial;
     bool written = false;   // the device the firmware was last written into
     quint64 connection = 0; // the reading it came from; a request names it
-    HandOffMark handOff;    // last: its copy ends the copy of the others
+    HandOffMark handOff{};  // last: its copy ends the copy of the others
 };
 
 Q_DECLARE_METATYPE(AnnouncedDevice)
