@@ -353,7 +353,10 @@ private slots:
         QFile::remove(device->filePath("err-flash"));
         disconnect(worker.get(), &DeviceWorker::sig_FwUploading, this, nullptr);
         QFile::remove(device->filePath("list.txt"));
-        QTest::qWait(300);
+        // Unplugged until the worker has looked without finding it: two listings, so that one
+        // of them began after the removal, however slowly the machine runs.
+        const int listingsBefore = device->calls("list").size();
+        QTRY_VERIFY_WITH_TIMEOUT(device->calls("list").size() >= listingsBefore + 2, 10000);
         put("list.txt", listing({serialA}));
         QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 20000);
