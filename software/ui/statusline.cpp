@@ -123,6 +123,8 @@ QString deviceProblemLabel(DeviceProblem problem)
         return QStringLiteral("status_readFailed");
     case DeviceProblem::UnusableSerial:
         return QStringLiteral("status_unusableSerial");
+    case DeviceProblem::DriverMissing:
+        return QStringLiteral("status_driverMissing");
     }
     return QString();
 }
