@@ -18,7 +18,7 @@ const QString driverMissingCodes[] = {QStringLiteral("(LIBUSB_ERROR_NOT_SUPPORTE
 
 bool reportsDriverMissing(const QString &text)
 {
-    for (const QStringRef line : text.splitRef(QLatin1Char('\n'))) {
+    for (const QStringRef &line : text.splitRef(QLatin1Char('\n'))) {
         if (!line.contains(cannotOpenText))
             continue;
         for (const QString &code : driverMissingCodes)
