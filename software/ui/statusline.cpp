@@ -142,6 +142,8 @@ QString startupProblemLabel(StartupProblem problem)
         return QStringLiteral("status_firmwareUnusable");
     case StartupProblem::ToolNotAllowed:
         return QStringLiteral("status_toolNotAllowed");
+    case StartupProblem::SimulatorNeedsBash:
+        return QStringLiteral("status_simulatorNeedsBash");
     }
     return QString();
 }
