@@ -24,10 +24,10 @@ class QAbstractNativeEventFilter;
 // does not wait for it, so the runs that may be ended are ended right away (never a write).
 struct SessionEndHandling
 {
-    QWidget *window = nullptr;          // whose handle carries the reason
-    QString blockReason;                // sessionEndBlockReason
-    std::function<bool()> writing;      // whether the firmware is being written now
-    std::function<void()> orderlyStop;  // the first termination signal's reaction
+    QWidget *window = nullptr;         // whose handle carries the reason
+    QString blockReason;               // sessionEndBlockReason
+    std::function<bool()> writing;     // whether the firmware is being written now
+    std::function<void()> orderlyStop; // the first termination signal's reaction
 };
 
 // Installs the handling on the application; GUI thread, once the main window exists. Returns

@@ -105,9 +105,8 @@ bool createWorkDir()
     }
     if (const int removed = removeStaleWorkDirs(temporaryFolder))
         qInfo() << "Removed" << removed << "work director(ies) left by earlier runs";
-    auto directory =
-        std::make_unique<QTemporaryDir>(temporaryFolder + QLatin1Char('/') + workDirPrefix +
-                                        QStringLiteral("XXXXXX"));
+    auto directory = std::make_unique<QTemporaryDir>(temporaryFolder + QLatin1Char('/') +
+                                                     workDirPrefix + QStringLiteral("XXXXXX"));
     if (!directory->isValid()) {
         work.errorString = directory->errorString();
         return false;

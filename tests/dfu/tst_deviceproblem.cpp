@@ -17,8 +17,8 @@ const QByteArray windowsBanner =
 
 // What the listing writes to standard error on Windows when the boot loader has no WinUSB driver
 // bound: libusb's Windows backend has no way to open the device and says it is not supported.
-const QString windowsNoDriver = QStringLiteral(
-    "dfu-util: Cannot open DFU device 0483:df11 found on devnum 3 (LIBUSB_ERROR_NOT_SUPPORTED)\r\n");
+const QString windowsNoDriver = QStringLiteral("dfu-util: Cannot open DFU device 0483:df11 found "
+                                               "on devnum 3 (LIBUSB_ERROR_NOT_SUPPORTED)\r\n");
 
 } // namespace
 
