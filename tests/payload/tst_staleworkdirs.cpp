@@ -56,9 +56,11 @@ private slots:
         const QString lockPath = directory.path() + QStringLiteral("/.") + directory.fileName() +
                                  QStringLiteral(".lock");
         QVERIFY(QFileInfo::exists(lockPath));
-        // This program's own directory is not stale for another start.
-        QCOMPARE(removeStaleWorkDirs(directory.path()), 0);
-        QVERIFY(directory.exists());
+        // This program's own directory is not stale for another start. (Other programs' may
+        // be: tests share the temporary folder.)
+        removeStaleWorkDirs(directory.path());
+        QVERIFY(QFileInfo::exists(directory.filePath()));
+        QVERIFY(QFileInfo::exists(lockPath));
     }
 
     void removesOnlyWhatIsLeftOver()
