@@ -1,9 +1,11 @@
 #include "payload/workdir.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -31,15 +33,31 @@ std::unique_ptr<QLockFile> lockFor(const QString &directory)
     return lock;
 }
 
+// The directories whose locks this process holds: its own work directory, and any whose removal
+// it left to a later start.
+QSet<QString> &directoriesLockedHere()
+{
+    static QSet<QString> directories;
+    return directories;
+}
+
+bool lockedHere(const QString &directory)
+{
+    return directoriesLockedHere().contains(QDir::cleanPath(directory));
+}
+
 // Removes the directory; then its lock, unless something in it could not be removed: the lock
 // then stays, with its owner gone once this process ends, and the next start tries again.
 bool removeDirectoryAndLock(const QString &directory, std::unique_ptr<QLockFile> lock)
 {
     const bool removed = QDir(directory).removeRecursively() || !QFileInfo::exists(directory);
-    if (removed)
+    if (removed) {
         lock.reset();
-    else
+        directoriesLockedHere().remove(QDir::cleanPath(directory));
+    } else {
+        directoriesLockedHere().insert(QDir::cleanPath(directory));
         (void)lock.release();
+    }
     return removed;
 }
 
@@ -79,6 +97,16 @@ int removeStaleWorkDirs(const QString &temporaryFolder)
         const QString directory =
             temporaryFolder + QLatin1Char('/') + lockName.mid(1, lockName.size() - 6);
         std::unique_ptr<QLockFile> lock = lockFor(directory);
+        if (lockedHere(directory))
+            continue;
+        // A lock that names this very process, but that this process did not take, was left by
+        // an earlier process with the same id (ids are reused; Wine starts them afresh in every
+        // session), which the lock's own check would take for a running owner.
+        qint64 owner = 0;
+        QString host, application;
+        if (lock->getLockInfo(&owner, &host, &application) &&
+            owner == QCoreApplication::applicationPid())
+            lock->removeStaleLockFile();
         // Held: its program runs.
         if (!lock->tryLock(0))
             continue;
@@ -121,6 +149,7 @@ bool createWorkDir()
         QDir(directory->path()).removeRecursively();
         return false;
     }
+    directoriesLockedHere().insert(QDir::cleanPath(directory->path()));
     work.directory = std::move(directory);
     work.lock = std::move(lock);
     work.published = work.directory.get();

@@ -11,6 +11,12 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
+const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool.exe");
+#else
+const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
+#endif
+
 // The id of a process that has ended: this test program run once more, only to list its tests.
 qint64 endedProcessId()
 {
@@ -32,12 +38,13 @@ bool makeWorkDir(const QString &path)
     return image.open(QIODevice::WriteOnly) && image.write("image") == 5;
 }
 
-// The lock file a program leaves when it is ended by force: its own process id, its name.
-bool writeLockOf(const QString &lockPath, qint64 processId)
+// The lock file a program writes: its process id, its name.
+bool writeLockOf(const QString &lockPath, qint64 processId,
+                 const QString &name = QStringLiteral("velmora-upgrade"))
 {
     QFile lock(lockPath);
     return lock.open(QIODevice::WriteOnly) &&
-           lock.write(QByteArray::number(processId) + "\nvelmora-upgrade\n") > 0;
+           lock.write(QByteArray::number(processId) + '\n' + name.toUtf8() + '\n') > 0;
 }
 
 } // namespace
@@ -77,18 +84,28 @@ private slots:
         QVERIFY(writeLockOf(folder + QStringLiteral("/.upgrade_AbC123.lock"), ended));
         // A lock whose directory was removed, but not the lock itself.
         QVERIFY(writeLockOf(folder + QStringLiteral("/.upgrade_Gone00.lock"), ended));
-        // Of a program that runs: this one holds the lock.
+        // Of a program that runs: another process holds the lock.
+        QProcess owner;
+        owner.start(fakeTool, {QStringLiteral("--sleep-ms"), QStringLiteral("600000")});
+        QVERIFY(owner.waitForStarted(10000));
         const QString running = folder + QStringLiteral("/upgrade_Run456");
         QVERIFY(makeWorkDir(running));
-        QLockFile held(folder + QStringLiteral("/.upgrade_Run456.lock"));
-        held.setStaleLockTime(0);
-        QVERIFY(held.tryLock(0));
+        QVERIFY(writeLockOf(folder + QStringLiteral("/.upgrade_Run456.lock"), owner.processId(),
+                            QFileInfo(fakeTool).baseName()));
+        // A lock with this process's own id that this process did not take: left by an earlier
+        // process that had the same id.
+        const QString sameId = folder + QStringLiteral("/upgrade_Same89");
+        QVERIFY(makeWorkDir(sameId));
+        QVERIFY(writeLockOf(folder + QStringLiteral("/.upgrade_Same89.lock"),
+                            QCoreApplication::applicationPid(),
+                            QFileInfo(QCoreApplication::applicationFilePath()).baseName()));
         // Not this program's: no lock beside it.
         const QString foreign = folder + QStringLiteral("/upgrade_Other7");
         QVERIFY(makeWorkDir(foreign));
 
-        QCOMPARE(removeStaleWorkDirs(folder), 1);
+        QCOMPARE(removeStaleWorkDirs(folder), 2);
         QVERIFY(!QFileInfo::exists(leftOver));
+        QVERIFY(!QFileInfo::exists(sameId));
         QVERIFY(QFileInfo::exists(running + QStringLiteral("/firmware.bin")));
         QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/firmware.bin")));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -96,8 +113,8 @@ private slots:
                               QStringLiteral("upgrade_Other7"), QStringLiteral("upgrade_Run456")}));
 
         // Once its program has ended, the other one goes too.
-        held.unlock();
-        QVERIFY(writeLockOf(folder + QStringLiteral("/.upgrade_Run456.lock"), ended));
+        owner.kill();
+        QVERIFY(owner.waitForFinished(10000));
         QCOMPARE(removeStaleWorkDirs(folder), 1);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("upgrade_Other7")});
