@@ -33,13 +33,7 @@ std::unique_ptr<QLockFile> lockFor(const QString &directory)
     return lock;
 }
 
-// The directories whose locks this process holds: its own work directory, and any whose removal
-// it left to a later start.
-QSet<QString> &directoriesLockedHere()
-{
-    static QSet<QString> directories;
-    return directories;
-}
+QSet<QString> &directoriesLockedHere();
 
 bool lockedHere(const QString &directory)
 {
@@ -69,6 +63,9 @@ struct WorkDirectory
     std::unique_ptr<QLockFile> lock;
     std::atomic<const QTemporaryDir *> published{nullptr};
     QString errorString;
+    // The directories whose locks this process holds: its own, and any whose removal it left to
+    // a later start. (A member, so that it outlives the removal at exit.)
+    QSet<QString> lockedHere;
 
     ~WorkDirectory()
     {
@@ -82,6 +79,11 @@ WorkDirectory &workDirectory()
 {
     static WorkDirectory instance;
     return instance;
+}
+
+QSet<QString> &directoriesLockedHere()
+{
+    return workDirectory().lockedHere;
 }
 
 } // namespace
