@@ -2,6 +2,7 @@
 
 #include "app/options.h"
 #include "app/quitting.h"
+#include "app/windowssession.h"
 #include "dfu/dfucommand.h"
 #include "dfu/dfurunner.h"
 #include "dfu/simulatorsetup.h"
@@ -99,7 +100,20 @@ void Program::setUp()
 
 void Program::connectApplication()
 {
-    new Quitting(application, mainWindow, upgradeFlow, deviceWorker);
+    auto *quitting = new Quitting(application, mainWindow, upgradeFlow, deviceWorker);
+#ifdef Q_OS_WIN
+    // The shutdown deletes the worker; messages may still come then.
+    QPointer<DeviceWorker> worker = deviceWorker;
+    QPointer<Quitting> guardedQuitting = quitting;
+    installSessionEndHandling({mainWindow, sessionEndBlockReason(guiContext.settings),
+                               [worker] { return worker && worker->isWriting(); },
+                               [guardedQuitting] {
+                                   if (guardedQuitting)
+                                       guardedQuitting->quit();
+                               }});
+#else
+    Q_UNUSED(quitting)
+#endif
     connectPresentation(upgradeFlow, mainWindow);
     addLogWindowShortcuts(mainWindow);
 }

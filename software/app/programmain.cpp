@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "app/terminationsignals.h"
+#include "app/windowsconsole.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -96,6 +97,9 @@ void chooseOpenGlIntegration()
 
 int runProgram(int argc, char **argv, const std::function<void(Program &)> &afterSetup)
 {
+    // Windows: the console the program was started from, if any, takes its log and sends it
+    // Ctrl+C; before anything is logged.
+    attachToStartingConsole();
     // First of all: a signal during set-up must not end the process with the default action,
     // which would leave the work directory behind.
     installTerminationSignals();

@@ -85,7 +85,13 @@ StartupReport checkStartup()
     if (!simulator::use && !systemDfuTool.isEmpty() && !QFileInfo(systemDfuTool).isExecutable())
         qWarning() << "The DFU tool" << systemDfuTool
                    << "is missing: install the system's dfu-util package";
-    if (dfuToolsAllowed) {
+    if (simulator::use && !simulatorCanRun()) {
+        qWarning() << "Simulator mode needs bash to run"
+                   << simulatorPath(QStringLiteral("dfu-util_simulator.sh"))
+                   << "and none was found on PATH - no device work is done";
+        noteProblem(report, StartupProblem::SimulatorNeedsBash);
+        report.workerAllowed = false;
+    } else if (dfuToolsAllowed) {
         const DfuToolCheck check = checkDfuTool();
         if (check.folderForbidsPrograms)
             noteProblem(report, StartupProblem::ToolNotAllowed);

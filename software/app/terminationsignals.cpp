@@ -108,8 +108,7 @@ int endForSignal(int signal, bool exit)
     // the whole image into memory before it starts writing, so removing the work directory under
     // it is safe, and a write cut half-way would leave the device without firmware.
     const int ended = stopToolRuns();
-    const QString directory = workDirPath();
-    const bool removed = directory.isEmpty() || QDir(directory).removeRecursively();
+    const bool removed = removeWorkDirAtOnce();
     const int code = 128 + signal;
     qWarning().nospace() << "Signal " << signal << " again: ending at once (" << ended
                          << " tool run(s) ended, work directory "
@@ -118,9 +117,8 @@ int endForSignal(int signal, bool exit)
         ::_exit(code);
     return code;
 }
-#else
-// Windows has no SIGTERM or SIGHUP to send, and a GUI program has no console, so no Ctrl+C
-// reaches it: closing its window, a window message, ends it in order through Qt.
+#elif !defined(Q_OS_WIN)
+// Windows: windowsconsolesignals.cpp. Elsewhere no signal is handled.
 void installTerminationSignals() {}
 void setFirstSignalReaction(std::function<void()>) {}
 void markShutdownStarted() {}

@@ -3,7 +3,9 @@
 #include <functional>
 
 // SIGINT, SIGTERM and SIGHUP (Ctrl+C in a terminal, a session ending, a closed terminal). main()
-// installs the handling first of all, so that a signal during set-up is handled too.
+// installs the handling first of all, so that a signal during set-up is handled too. On Windows
+// the same for the console's events (windowsconsolesignals.cpp): Ctrl+C (as SIGINT), Ctrl+Break
+// (SIGBREAK) and the console closed (SIGTERM).
 //
 // The first signal runs the reaction given to setFirstSignalReaction on the GUI thread, once the
 // event loop runs: the orderly exit, which removes the work directory. A later signal, or any

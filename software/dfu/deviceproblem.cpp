@@ -7,6 +7,27 @@ const QString accessDeniedText = QStringLiteral("LIBUSB_ERROR_ACCESS");
 const QString busyText = QStringLiteral("LIBUSB_ERROR_BUSY");
 const QString moreThanOneText = QStringLiteral("More than one DFU capable USB device found");
 
+// A listing that finds the device but cannot open it: "dfu-util: Cannot open DFU device
+// 0483:df11 found on devnum 3 (LIBUSB_ERROR_NOT_SUPPORTED)". On Windows, libusb opens a device
+// only through a driver it knows (WinUSB, libusbK, libusb0): a device with none bound, or with
+// another one, gives LIBUSB_ERROR_NOT_SUPPORTED; LIBUSB_ERROR_NOT_FOUND when the driver's own
+// library cannot be found. Either way the user has to bind WinUSB to the device.
+const QString cannotOpenText = QStringLiteral("Cannot open DFU device");
+const QString driverMissingCodes[] = {QStringLiteral("(LIBUSB_ERROR_NOT_SUPPORTED)"),
+                                      QStringLiteral("(LIBUSB_ERROR_NOT_FOUND)")};
+
+bool reportsDriverMissing(const QString &text)
+{
+    for (const QStringRef &line : text.splitRef(QLatin1Char('\n'))) {
+        if (!line.contains(cannotOpenText))
+            continue;
+        for (const QString &code : driverMissingCodes)
+            if (line.contains(code))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 DeviceProblem reportedProblem(const DfuResult &result)
@@ -18,5 +39,7 @@ DeviceProblem reportedProblem(const DfuResult &result)
         return DeviceProblem::Busy;
     if (text.contains(moreThanOneText))
         return DeviceProblem::MultipleDevices;
+    if (reportsDriverMissing(text))
+        return DeviceProblem::DriverMissing;
     return DeviceProblem::None;
 }

@@ -11,7 +11,9 @@ enum class DeviceProblem
     MultipleDevices = 3, // more than one device in DFU mode
     ReadFailed = 4,      // reading the device failed for another reason
     UnusableSerial = 5,  // a device is listed without a serial number of the boot loader's form
+    DriverMissing = 6,   // Windows: the device has no WinUSB driver bound, so libusb cannot open it
 };
 
-// The problem a tool run reports on standard error: AccessDenied, Busy, MultipleDevices or None.
+// The problem a tool run reports on standard error: AccessDenied, Busy, MultipleDevices,
+// DriverMissing or None.
 DeviceProblem reportedProblem(const DfuResult &result);

@@ -1,5 +1,6 @@
 #include "dfu/dfurunner.h"
 
+#include "dfu/windowsjob.h"
 #include "payload/textfile.h"
 
 #include <QDebug>
@@ -88,8 +89,11 @@ void endToolGroup(qint64 processId)
     ::kill(-pid_t(processId), SIGKILL);
     ::kill(pid_t(processId), SIGKILL);
 #elif defined(Q_OS_WIN)
-    // The tool itself: dfu-util.exe starts no process of its own. (Any thread may end a tool, so
-    // the process is reached by its id, not through the QProcess of the thread that runs it.)
+    // The tool's job, with everything the tool started. (Any thread may end a tool, so the run is
+    // reached by its tool's id, not through the QProcess of the thread that runs it.) A tool that
+    // could not be put into a job is ended by itself.
+    if (endToolJob(processId))
+        return;
     if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(processId))) {
         ::TerminateProcess(process, 1);
         ::CloseHandle(process);
@@ -190,7 +194,15 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
     else if (listingVerbosity > QDebug::DefaultVerbosity)
         qDebug() << "Start " << program << arguments;
 
+    const bool writes = command == download_FW;
+#ifdef Q_OS_WIN
+    // A write goes on when this program ends; any other run ends with it.
+    ToolJob job(writes ? ToolJob::OnProgramEnd::KeepRunning : ToolJob::OnProgramEnd::EndRun);
+#endif
     ToolProcess process;
+#ifdef Q_OS_WIN
+    job.prepare(process);
+#endif
     QElapsedTimer sinceStart;
     sinceStart.start();
     process.start(program, arguments, QIODevice::ReadWrite);
@@ -199,7 +211,9 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
         result.exitCode = dfuNotStartedExitCode;
         return result;
     }
-    const bool writes = command == download_FW;
+#ifdef Q_OS_WIN
+    job.holdStarted(process.processId());
+#endif
     const ToolRegistration registration{registerTool(process.processId(), writes)};
     // Started while stopToolRuns looked through the running tools: ended here instead. A write
     // that has begun goes on.

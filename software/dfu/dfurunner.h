@@ -45,7 +45,7 @@ enum class LateTool
 
 // Runs one command of the table with the caller's arguments appended; blocks until it ends or
 // until the runner ends it. The tool runs in a process group of its own, so that a terminal's
-// Ctrl+C reaches only this program.
+// Ctrl+C reaches only this program; on Windows in a job object of its own, without a console.
 DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments,
                      LateTool late = LateTool::WaitUpToLimit);
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -69,13 +70,38 @@ QString simulatorPath(const QString &fileName)
     return simulatorFolder() + QLatin1Char('/') + fileName;
 }
 
+QString simulatorShell()
+{
+#ifdef Q_OS_WIN
+    return QStandardPaths::findExecutable(QStringLiteral("bash"));
+#else
+    return QString();
+#endif
+}
+
+bool simulatorCanRun()
+{
+#ifdef Q_OS_WIN
+    return !simulatorShell().isEmpty();
+#else
+    return true;
+#endif
+}
+
 void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress)
 {
     DfuInvocation &entry = commandTable[command];
     QStringList arguments{QStringLiteral("--dfu-util-command"), name};
     if (fastProgress)
         arguments << QStringLiteral("--fast-progress");
-    entry.program = simulatorPath(QString::fromLatin1(simulatorScript));
+    const QString script = simulatorPath(QString::fromLatin1(simulatorScript));
+    const QString shell = simulatorShell();
+    if (shell.isEmpty()) {
+        entry.program = script;
+    } else {
+        entry.program = shell;
+        arguments.prepend(script);
+    }
     entry.arguments = arguments + entry.arguments;
 }
 

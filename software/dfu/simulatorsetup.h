@@ -18,6 +18,12 @@ QString simulatorFolderFor(const QString &executableFolder);
 // has this project's CMakeCache.txt); empty outside a build tree.
 QString sourceTreeOfBuild(const QString &executableFolder);
 QString simulatorPath(const QString &fileName);
+// What runs the script: on Windows, which runs no shell script by itself, the first "bash" on
+// PATH (Git for Windows, MSYS2, Cygwin), or empty when there is none; elsewhere empty, as the
+// script runs by itself.
+QString simulatorShell();
+// Whether the simulator script can be run here: not on Windows without a bash on PATH.
+bool simulatorCanRun();
 void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress);
 void setupSimulator(bool fastProgress);
 int setupPreparedConfig(const QString &name);

@@ -123,6 +123,8 @@ QString deviceProblemLabel(DeviceProblem problem)
         return QStringLiteral("status_readFailed");
     case DeviceProblem::UnusableSerial:
         return QStringLiteral("status_unusableSerial");
+    case DeviceProblem::DriverMissing:
+        return QStringLiteral("status_driverMissing");
     }
     return QString();
 }
@@ -140,6 +142,8 @@ QString startupProblemLabel(StartupProblem problem)
         return QStringLiteral("status_firmwareUnusable");
     case StartupProblem::ToolNotAllowed:
         return QStringLiteral("status_toolNotAllowed");
+    case StartupProblem::SimulatorNeedsBash:
+        return QStringLiteral("status_simulatorNeedsBash");
     }
     return QString();
 }

@@ -17,6 +17,8 @@ QString problemName(DeviceProblem problem)
         return QStringLiteral("the device could not be read");
     case DeviceProblem::UnusableSerial:
         return QStringLiteral("its serial number is not the boot loader's");
+    case DeviceProblem::DriverMissing:
+        return QStringLiteral("no WinUSB driver is bound to the device");
     case DeviceProblem::None:
         break;
     }

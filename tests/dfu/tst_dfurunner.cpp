@@ -5,17 +5,45 @@
 
 #include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
+#include "dfu/windowsjob.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextCodec>
 
 #include <optional>
 #include <thread>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
+#ifdef Q_OS_WIN
+const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool.exe");
+#else
 const QString fakeTool = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
+#endif
+
+#ifdef Q_OS_WIN
+// Whether the process has ended within the time (or is gone already).
+bool processEnds(qint64 processId, int withinMs)
+{
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, DWORD(processId));
+    if (!process)
+        return true;
+    const bool ended = ::WaitForSingleObject(process, DWORD(withinMs)) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return ended;
+}
+#endif
 
 } // namespace
 
@@ -168,12 +196,122 @@ private slots:
     // A terminal's Ctrl+C goes to its foreground process group: the tool must not be in ours.
     void toolRunsInItsOwnProcessGroup()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no process groups; a tool run's job object is tested instead");
+#else
         const DfuResult result = runDfuTool(version, {"--group"});
         QCOMPARE(result.exitCode, 0);
         const QStringList fields = result.output.split(QLatin1Char(' '));
         QCOMPARE(fields.size(), 3);
         QCOMPARE(fields[1], fields[2]); // it leads a group of its own
         QVERIFY(fields[1].toLong() != long(::getpgrp()));
+#endif
+    }
+
+    // A user named "Zoë Müller" has a temporary folder with a blank and letters beyond ASCII in
+    // its path: the tool, its folder and every argument reach the tool as they are. (On Windows
+    // the arguments become one command line, which QProcess quotes.)
+    void argumentsReachTheToolAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("arguments");
+        const QString user = QStringLiteral("Zo\u00eb M\u00fcller");
+        const QString path =
+            QStringLiteral("C:/Users/%1/AppData/Local/Temp/upgrade_AbC123/firmware.bin").arg(user);
+        QTest::newRow("plain folder")
+            << QStringLiteral("tools") << QStringList{QStringLiteral("-D"), QStringLiteral("a b")};
+        QTest::newRow("user's folder")
+            << user + QStringLiteral("/Temp files") << QStringList{QStringLiteral("-D"), path};
+        QTest::newRow("quotes and backslashes")
+            << user
+            << QStringList{QStringLiteral("say \"hi\""), QStringLiteral("C:\\Temp dir\\"),
+                           QString(), QStringLiteral("0x08000000:leave")};
+    }
+    void argumentsReachTheToolAsTheyAre()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, arguments);
+#ifndef Q_OS_WIN
+        // Linux hands arguments and paths over in the locale's encoding.
+        if (QTextCodec::codecForLocale()->mibEnum() != 106 && folder != QStringLiteral("tools"))
+            QSKIP("the locale cannot encode the user's name (not UTF-8)");
+#endif
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString toolFolder = temp.path() + QLatin1Char('/') + folder;
+        QVERIFY(QDir().mkpath(toolFolder));
+        const QString tool = toolFolder + QLatin1Char('/') + QFileInfo(fakeTool).fileName();
+        QVERIFY(QFile::copy(fakeTool, tool));
+        commandTable[version].program = tool;
+        commandTable[version].arguments.clear();
+
+        const DfuResult result = runDfuTool(version, QStringList{"--echo-args"} + arguments);
+        QCOMPARE(result.exitCode, 0);
+        // A Windows program's text output ends its lines with CR LF.
+        QCOMPARE(QString(result.output).remove(QLatin1Char('\r')),
+                 arguments.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+
+    // Ending a run ends what its tool started too: on Windows the run's job object holds them all.
+    void endingARunEndsWhatTheToolStarted()
+    {
+#ifndef Q_OS_WIN
+        QSKIP(
+            "Windows only: on Linux the tool's process group is ended (endingToolsSparesTheWrite)");
+#else
+        DfuResult result;
+        std::thread run([&result] {
+            result = runDfuTool(list, {"--spawn-sleep", "600000", "--sleep-ms", "600000"});
+        });
+        QTRY_COMPARE(dfuToolRunsInProgress(), 1);
+        // Give the tool the moment it needs to start its child.
+        QTest::qWait(1000);
+        QCOMPARE(endRunningTools(), 1);
+        run.join();
+        QCOMPARE(result.exitCode, dfuCrashedExitCode);
+        const QStringList fields = result.output.trimmed().split(QLatin1Char(' '));
+        QCOMPARE(fields.value(0), QStringLiteral("child"));
+        const qint64 child = fields.value(1).toLongLong();
+        QVERIFY(child > 0);
+        QVERIFY(processEnds(child, 10000));
+#endif
+    }
+
+    // A write is not ended when the program ends, not even when it dies: its job lets its
+    // processes run on when the program's handle goes. Any other run ends with the program.
+    void onlyAWriteOutlivesTheProgram_data()
+    {
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("write") << true;
+        QTest::newRow("listing") << false;
+    }
+    void onlyAWriteOutlivesTheProgram()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("Windows only: job objects");
+#else
+        QFETCH(bool, writes);
+        QProcess process;
+        {
+            ToolJob job(writes ? ToolJob::OnProgramEnd::KeepRunning
+                               : ToolJob::OnProgramEnd::EndRun);
+            QVERIFY(job.isValid());
+            job.prepare(process);
+            process.start(fakeTool, {"--sleep-ms", "3000", "--out", "done"});
+            QVERIFY(process.waitForStarted(10000));
+            QVERIFY(job.holdStarted(process.processId()));
+            QVERIFY(!process.waitForFinished(300));
+            // Leaving the scope closes the job's last handle, as the program's end does.
+        }
+        QVERIFY(process.waitForFinished(20000));
+        if (writes) {
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), 0);
+            QCOMPARE(process.readAllStandardOutput(), QByteArray("done"));
+        } else {
+            QVERIFY(process.readAllStandardOutput().isEmpty());
+        }
+#endif
     }
 
     // After the late lines the runner waits on up to the run limit (counted from the start) and

@@ -4,15 +4,25 @@
 //   --sleep-ms N    sleep N milliseconds
 //   --exit N        exit with code N
 //   --crash         abort
-//   --group         write "group <process group> <process id>"
+//   --group         write "group <process group> <process id>" (not on Windows)
+//   --echo-args     write every argument after this one on a line of its own, in UTF-8, as
+//                   the process received it (on Windows from its wide command line)
+//   --spawn-sleep N start a copy of itself that sleeps N milliseconds, and write "child <id>"
 // Anything else is ignored, so the fake can follow the fixed arguments of any command.
 #include <QByteArray>
+#include <QProcess>
+#include <QString>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -33,6 +43,25 @@ QByteArray unescape(const char *text)
     return out;
 }
 
+// The arguments after the one at index "from", as the process received them.
+QByteArray argumentLines(int argc, char **argv, int from)
+{
+    QByteArray out;
+#ifdef Q_OS_WIN
+    Q_UNUSED(argv)
+    int count = 0;
+    LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    Q_UNUSED(argc)
+    for (int i = from + 1; wide && i < count; ++i)
+        out += QString::fromWCharArray(wide[i]).toUtf8() + '\n';
+    ::LocalFree(wide);
+#else
+    for (int i = from + 1; i < argc; ++i)
+        out += QByteArray(argv[i]) + '\n';
+#endif
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -49,9 +78,24 @@ int main(int argc, char **argv)
             QThread::msleep(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "--exit") && hasValue) {
             return std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--echo-args")) {
+            const QByteArray lines = argumentLines(argc, argv, i);
+            std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+            std::fflush(stdout);
+            return 0;
+        } else if (!std::strcmp(argv[i], "--spawn-sleep") && hasValue) {
+            qint64 child = 0;
+            QProcess::startDetached(QString::fromLocal8Bit(argv[0]),
+                                    {QStringLiteral("--sleep-ms"), QString::fromLatin1(argv[++i])},
+                                    QString(), &child);
+            const QByteArray line = "child " + QByteArray::number(child) + '\n';
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+#ifndef Q_OS_WIN
         } else if (!std::strcmp(argv[i], "--group")) {
             std::printf("group %ld %ld", long(::getpgrp()), long(::getpid()));
             std::fflush(stdout);
+#endif
         } else if (!std::strcmp(argv[i], "--crash")) {
             std::abort();
         }

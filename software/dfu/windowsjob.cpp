@@ -1,0 +1,98 @@
+#include "dfu/windowsjob.h"
+
+#ifdef Q_OS_WIN
+
+#include <QDebug>
+#include <QProcess>
+
+#include <map>
+#include <mutex>
+
+#include <windows.h>
+
+namespace {
+
+// The jobs of the runs in progress, by their tool's process id. Any thread may end a run, while
+// the run's own thread may be closing its job: the lock keeps a handle open while it is used.
+std::mutex jobsLock;
+std::map<qint64, HANDLE> jobsByProcess;
+
+QString lastErrorText()
+{
+    return QStringLiteral("Windows error %1").arg(::GetLastError());
+}
+
+} // namespace
+
+ToolJob::ToolJob(OnProgramEnd onProgramEnd)
+{
+    HANDLE created = ::CreateJobObjectW(nullptr, nullptr);
+    if (!created) {
+        qWarning() << "No job object for the DFU tool:" << lastErrorText();
+        return;
+    }
+    if (onProgramEnd == OnProgramEnd::EndRun) {
+        // The job's last handle is this program's: when the program ends, however it ends,
+        // Windows ends the processes of the job.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                       sizeof limits))
+            qWarning() << "The DFU tool's job does not end with the program:" << lastErrorText();
+    }
+    job = created;
+}
+
+ToolJob::~ToolJob()
+{
+    std::lock_guard<std::mutex> lock(jobsLock);
+    if (heldProcessId)
+        jobsByProcess.erase(heldProcessId);
+    if (job)
+        ::CloseHandle(job);
+}
+
+void ToolJob::prepare(QProcess &process)
+{
+    process.setCreateProcessArgumentsModifier([this](QProcess::CreateProcessArguments *arguments) {
+        // A listing runs twice a second: no console window may flash up for it. Suspended, the
+        // tool starts nothing before it is in the job.
+        arguments->flags |= CREATE_NO_WINDOW;
+        if (job)
+            arguments->flags |= CREATE_SUSPENDED;
+        processInformation = arguments->processInformation;
+    });
+}
+
+bool ToolJob::holdStarted(qint64 processId)
+{
+    const auto *information = static_cast<const PROCESS_INFORMATION *>(processInformation);
+    if (!information || !information->hProcess)
+        return false;
+    bool held = false;
+    if (job) {
+        std::lock_guard<std::mutex> lock(jobsLock);
+        held = ::AssignProcessToJobObject(job, information->hProcess);
+        if (held) {
+            jobsByProcess[processId] = job;
+            heldProcessId = processId;
+        }
+    }
+    if (job && !held)
+        qWarning() << "The DFU tool is not in its job object:" << lastErrorText();
+    // Started suspended: it runs from here on, in its job or not. (Resuming a thread that runs
+    // already changes nothing.)
+    ::ResumeThread(information->hThread);
+    return held;
+}
+
+bool endToolJob(qint64 processId)
+{
+    std::lock_guard<std::mutex> lock(jobsLock);
+    const auto found = jobsByProcess.find(processId);
+    if (found == jobsByProcess.end())
+        return false;
+    return ::TerminateJobObject(found->second, 1);
+}
+
+#endif
