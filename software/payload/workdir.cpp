@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #include <memory>
 
 namespace {
@@ -34,6 +38,17 @@ std::unique_ptr<QLockFile> lockFor(const QString &directory)
 }
 
 QSet<QString> &directoriesLockedHere();
+
+bool ownedByThisUser(const QFileInfo &info)
+{
+#ifdef Q_OS_UNIX
+    return info.ownerId() == ::getuid();
+#else
+    // The user's own temporary folder, which other users cannot write into.
+    Q_UNUSED(info)
+    return true;
+#endif
+}
 
 bool lockedHere(const QString &directory)
 {
@@ -98,9 +113,15 @@ int removeStaleWorkDirs(const QString &temporaryFolder)
     for (const QString &lockName : locks) {
         const QString directory =
             temporaryFolder + QLatin1Char('/') + lockName.mid(1, lockName.size() - 6);
-        std::unique_ptr<QLockFile> lock = lockFor(directory);
         if (lockedHere(directory))
             continue;
+        // Only a directory that this user made is removed: in a shared temporary folder, a link
+        // of that name (to anywhere) or another user's folder is left alone, lock and all.
+        const QFileInfo info(directory);
+        const bool existed = info.exists() || info.isSymLink();
+        if (existed && (info.isSymLink() || !info.isDir() || !ownedByThisUser(info)))
+            continue;
+        std::unique_ptr<QLockFile> lock = lockFor(directory);
         // A lock that names this very process, but that this process did not take, was left by
         // an earlier process with the same id (ids are reused; Wine starts them afresh in every
         // session), which the lock's own check would take for a running owner.
@@ -112,8 +133,12 @@ int removeStaleWorkDirs(const QString &temporaryFolder)
         // Held: its program runs.
         if (!lock->tryLock(0))
             continue;
-        const bool existed = QFileInfo::exists(directory);
-        if (removeDirectoryAndLock(directory, std::move(lock)) && existed)
+        // Its directory is gone already: only the lock is left to remove.
+        if (!existed) {
+            lock.reset();
+            continue;
+        }
+        if (removeDirectoryAndLock(directory, std::move(lock)))
             ++removed;
     }
     return removed;

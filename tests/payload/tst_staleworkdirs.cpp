@@ -120,6 +120,29 @@ private slots:
                  QStringList{QStringLiteral("upgrade_Other7")});
     }
 
+    // A link named like a work directory, with a lock that no one holds, in a shared temporary
+    // folder: what it points to is not touched, and the link and the lock stay.
+    void linkIsNotFollowed()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Links in a user's own temporary folder are not a concern on Windows");
+#else
+        QTemporaryDir temp;
+        QTemporaryDir elsewhere;
+        QVERIFY(temp.isValid() && elsewhere.isValid());
+        QVERIFY(makeWorkDir(elsewhere.path() + QStringLiteral("/precious")));
+        const QString link = temp.path() + QStringLiteral("/upgrade_Link00");
+        QVERIFY(QFile::link(elsewhere.path() + QStringLiteral("/precious"), link));
+        const QString lockPath = temp.path() + QStringLiteral("/.upgrade_Link00.lock");
+        QVERIFY(writeLockOf(lockPath, endedProcessId()));
+
+        QCOMPARE(removeStaleWorkDirs(temp.path()), 0);
+        QVERIFY(QFileInfo::exists(elsewhere.path() + QStringLiteral("/precious/firmware.bin")));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo::exists(lockPath));
+#endif
+    }
+
     // On Windows a file that is open cannot be removed: a tool still writing keeps its file. The
     // directory and its lock then stay for a later start.
     void fileInUseWaitsForALaterStart()
