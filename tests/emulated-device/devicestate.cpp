@@ -9,11 +9,53 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace emu {
 
 namespace {
+
+#ifdef _WIN32
+// The C runtime's names for the POSIX calls; its files are never inherited by tool runs.
+constexpr int O_CLOEXEC = O_NOINHERIT;
+constexpr int kOpenFlags = O_BINARY;
+using ssize_t = int;
+int processId()
+{
+    return _getpid();
+}
+// rename() does not replace an existing file on Windows.
+bool replaceFile(const std::string &from, const std::string &to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+bool isDirectory(const std::string &path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+#else
+constexpr int kOpenFlags = 0;
+int processId()
+{
+    return int(getpid());
+}
+bool replaceFile(const std::string &from, const std::string &to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+bool isDirectory(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+#endif
 
 constexpr std::uint8_t kStateIdle = 2;
 constexpr std::uint8_t kStateDnloadSync = 3;
@@ -80,15 +122,16 @@ long long nowMs()
 
 bool writeFileAtomically(const std::string &path, const std::vector<std::uint8_t> &data)
 {
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string temp = path + ".tmp" + std::to_string(processId());
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | kOpenFlags, 0644);
     if (fd < 0) {
         complain("cannot create", temp);
         return false;
     }
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(fd, data.data() + done, unsigned(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -99,7 +142,7 @@ bool writeFileAtomically(const std::string &path, const std::vector<std::uint8_t
         }
         done += std::size_t(n);
     }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 || !replaceFile(temp, path)) {
         complain("cannot replace", path);
         ::unlink(temp.c_str());
         return false;
@@ -182,8 +225,7 @@ void ConfFile::set(const std::string &key, const std::string &value)
 
 bool DeviceState::loadConf()
 {
-    struct stat info;
-    if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (!isDirectory(dir))
         return false;
     ConfFile conf;
     if (!conf.load(path("device.conf")))
@@ -195,6 +237,7 @@ bool DeviceState::loadConf()
     realisticTiming = conf.value("timing", "instant") == "realistic";
     bootError = conf.flag("boot_error", bootError);
     trace = conf.flag("trace", trace);
+    noDriver = conf.flag("no_driver", noDriver);
 
     absentUntilMs = conf.number("absent_until_ms", 0);
     dfuState = std::uint8_t(conf.number("dfu_state", bootError ? kStateError : kStateIdle));
@@ -264,12 +307,12 @@ void DeviceState::traceLine(const std::string &text) const
 {
     if (!trace)
         return;
-    const std::string line = std::to_string(getpid()) + " " + text + "\n";
-    const int fd =
-        ::open(path("trace.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::string line = std::to_string(processId()) + " " + text + "\n";
+    const int fd = ::open(path("trace.log").c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | kOpenFlags, 0644);
     if (fd < 0)
         return;
-    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), unsigned(line.size()));
     ::close(fd);
 }
 

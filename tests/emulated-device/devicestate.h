@@ -42,6 +42,8 @@ struct DeviceState
     bool realisticTiming = false;
     bool bootError = false;
     bool trace = false;
+    // Windows without a WinUSB driver bound to the device: it is listed, but cannot be opened.
+    bool noDriver = false;
 
     // Run-time state, kept while the device stays powered.
     long long absentUntilMs = 0;

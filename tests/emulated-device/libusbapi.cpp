@@ -12,12 +12,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/file.h>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#endif
 
 struct libusb_context
 {
@@ -46,12 +50,89 @@ constexpr long long kSaveIntervalMs = 1000;
 // Each control transfer takes at least a USB frame or so on a real full-speed device.
 constexpr auto kRealisticTransferTime = std::chrono::milliseconds(1);
 
+// The lock that makes a claimed interface one program's at a time. The system drops it when the
+// process ends, however it ends.
+class InterfaceLock
+{
+public:
+    enum Result
+    {
+        Taken,
+        Busy,
+        Failed
+    };
+
+#ifdef _WIN32
+    Result take(const std::string &path)
+    {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return Failed;
+        OVERLAPPED whole = {};
+        if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                        &whole)) {
+            CloseHandle(file);
+            return Busy;
+        }
+        handle_ = file;
+        return Taken;
+    }
+    void release()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    Result take(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return Failed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return Busy;
+        }
+        fd_ = fd;
+        return Taken;
+    }
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+#endif
+};
+
+// The state folder as this system names it. Under Wine a Unix path (/tmp/...) is taken from the
+// root of drive Z:, which Wine maps to the Unix root; Windows paths are used as they are.
+std::string stateFolder(const char *dir)
+{
+#ifdef _WIN32
+    if (dir[0] == '/' && dir[1] != '/') {
+        std::string path = std::string("Z:") + dir;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    }
+#endif
+    return dir;
+}
+
 struct Session
 {
     emu::DeviceState state;
     emu::Bootloader bootloader{state};
     bool usable = false;
-    int lockFd = -1;
+    InterfaceLock lock;
     long long lastSaveMs = 0;
     int users = 0;
 
@@ -62,12 +143,7 @@ struct Session
             lastSaveMs = emu::nowMs();
         }
     }
-    void unlock()
-    {
-        if (lockFd >= 0)
-            ::close(lockFd);
-        lockFd = -1;
-    }
+    void unlock() { lock.release(); }
 };
 
 // One device; it outlives every list, as dfu-util keeps using it after freeing the list.
@@ -104,7 +180,7 @@ int libusb_init(libusb_context **ctx)
         if (!dir || !*dir) {
             std::fprintf(stderr, "emulated libusb: EMULATED_DFU_STATE is not set, no device\n");
         } else {
-            session->state.dir = dir;
+            session->state.dir = stateFolder(dir);
             session->usable = session->state.loadConf();
             if (!session->usable)
                 std::fprintf(stderr, "emulated libusb: no state folder %s, no device\n", dir);
@@ -238,6 +314,9 @@ int libusb_open(libusb_device *, libusb_device_handle **dev_handle)
 {
     if (!onBus())
         return LIBUSB_ERROR_NO_DEVICE;
+    // What Windows' libusb answers for a device that has no WinUSB (or libusbK, libusb0) driver.
+    if (session->state.noDriver)
+        return LIBUSB_ERROR_NOT_SUPPORTED;
     *dev_handle = new libusb_device_handle;
     return LIBUSB_SUCCESS;
 }
@@ -260,15 +339,14 @@ int libusb_claim_interface(libusb_device_handle *dev_handle, int interface_numbe
     if (dev_handle->claimed)
         return LIBUSB_SUCCESS;
     // Like a real device, one program at a time: a second one finds the interface taken.
-    const std::string lockPath = session->state.path(".lock");
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    switch (session->lock.take(session->state.path(".lock"))) {
+    case InterfaceLock::Failed:
         return LIBUSB_ERROR_ACCESS;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    case InterfaceLock::Busy:
         return LIBUSB_ERROR_BUSY;
+    case InterfaceLock::Taken:
+        break;
     }
-    session->lockFd = fd;
     // Start from what the last owner left behind.
     if (!session->state.loadConf() || !session->state.loadMemory()) {
         session->unlock();
