@@ -101,29 +101,9 @@ void markShutdownStarted()
 {
     shutdownStarted = true;
 }
-
-int endForSignal(int signal, bool exit)
-{
-    // A tool that writes the firmware is left to finish in its own process group: dfu-util reads
-    // the whole image into memory before it starts writing, so removing the work directory under
-    // it is safe, and a write cut half-way would leave the device without firmware.
-    const int ended = stopToolRuns();
-    const bool removed = removeWorkDirAtOnce();
-    const int code = 128 + signal;
-    qWarning().nospace() << "Signal " << signal << " again: ending at once (" << ended
-                         << " tool run(s) ended, work directory "
-                         << (removed ? "removed" : "NOT removed") << ")";
-    if (exit)
-        ::_exit(code);
-    return code;
-}
 #elif !defined(Q_OS_WIN)
 // Windows: windowsconsolesignals.cpp. Elsewhere no signal is handled.
 void installTerminationSignals() {}
 void setFirstSignalReaction(std::function<void()>) {}
 void markShutdownStarted() {}
-int endForSignal(int signal, bool)
-{
-    return 128 + signal;
-}
 #endif

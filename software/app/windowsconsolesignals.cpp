@@ -118,20 +118,4 @@ void markShutdownStarted()
     shutdownStarted = true;
 }
 
-int endForSignal(int signal, bool exit)
-{
-    // As on Linux: a write goes on, in its own job that this process does not end; removing the
-    // work directory under it leaves the tool's files that are in use, which the next start
-    // removes.
-    const int ended = stopToolRuns();
-    const bool removed = removeWorkDirAtOnce();
-    const int code = 128 + signal;
-    qWarning().nospace() << "Signal " << signal << " again: ending at once (" << ended
-                         << " tool run(s) ended, work directory "
-                         << (removed ? "removed" : "NOT removed") << ")";
-    if (exit)
-        ::_exit(code);
-    return code;
-}
-
 #endif
