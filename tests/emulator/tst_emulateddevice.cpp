@@ -6,7 +6,9 @@
 #include "common/fakedevicefolder.h"
 #include "common/testmain.h"
 
+#ifndef Q_OS_WIN
 #include <libusb-1.0/libusb.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,21 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_WIN
+class TestEmulatedDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSKIP("Debian's dfu-util against the emulated boot loader built as Linux's "
+              "libusb-1.0.so.0; the whole-program scenarios of tools/test-windows cover the "
+              "emulated device under Wine");
+    }
+};
+#else
 
 namespace {
 
@@ -753,6 +770,8 @@ void TestEmulatedDevice::dfuseCommand()
                                            : QByteArray(changedTo - changedFrom, char(0xFF)));
     QCOMPARE(flashAfter, expected);
 }
+
+#endif
 
 UPGRADER_TEST_MAIN(TestEmulatedDevice)
 #include "tst_emulateddevice.moc"

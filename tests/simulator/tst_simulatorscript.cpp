@@ -10,6 +10,19 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_WIN
+class TestSimulatorScript : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSKIP("the simulator is a bash script, and Wine has no Windows bash on PATH to run it");
+    }
+};
+#else
+
 namespace {
 
 const QString script = QStringLiteral(SIMULATOR_DIR "/dfu-util_simulator.sh");
@@ -513,6 +526,8 @@ private slots:
         QVERIFY(result.out.isEmpty());
     }
 };
+
+#endif
 
 UPGRADER_TEST_MAIN(TestSimulatorScript)
 #include "tst_simulatorscript.moc"
