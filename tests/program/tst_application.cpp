@@ -92,6 +92,10 @@ private slots:
     }
     void startUpAndExit()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the simulator's bash script prepares the device and SIGTERM ends the program: Wine "
+              "has no Windows bash on PATH, and Windows has no SIGTERM");
+#else
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, expected);
         QTemporaryDir simulatorState;
@@ -137,10 +141,15 @@ private slots:
         log += QString::fromLocal8Bit(app.readAllStandardError());
         QVERIFY2(log.contains("Waiting 2 s before deleting objects"), qPrintable(log));
         QVERIFY2(!QFileInfo::exists(directory), qPrintable(directory));
+#endif
     }
 
     void twoInstancesGetTwoWorkDirectories()
     {
+#ifdef Q_OS_WIN
+        QSKIP("both programs run in simulator mode, which needs a bash that Wine does not have, "
+              "and end through SIGTERM, which Windows does not have");
+#else
         QTemporaryDir simulatorState;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VELMORA_SIMULATOR_STATE", simulatorState.path());
@@ -163,6 +172,7 @@ private slots:
         ::kill(pid_t(second.processId()), SIGTERM);
         QVERIFY(first.waitForFinished(30000));
         QVERIFY(second.waitForFinished(30000));
+#endif
     }
 
     // The window is matched to its desktop entry, and has the icon theme's icon, or the built-in

@@ -50,6 +50,13 @@ class TestUpgradeRoad : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the worker and the flow against the simulated device: the simulator is a bash "
+              "script, and Wine has no Windows bash on PATH to run it");
+#endif
+    }
     void init()
     {
         state = std::make_unique<QTemporaryDir>();

@@ -80,6 +80,10 @@ class TestWholeApplication : public QObject
 private slots:
     void initTestCase()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the whole program in simulator mode: the simulator is a bash script, and Wine has "
+              "no Windows bash on PATH to run it");
+#endif
         QVERIFY(scratch.isValid());
         qputenv("VELMORA_SIMULATOR_STATE", scratch.filePath("simulator").toUtf8());
         qputenv("VELMORA_SIMULATOR_FAST_PROGRESS", "1");
