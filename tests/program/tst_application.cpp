@@ -230,6 +230,10 @@ private slots:
     }
     void noDisplay()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no DISPLAY to be missing: its program always has the desktop to show "
+              "its window on");
+#else
         QFETCH(QString, display);
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
@@ -254,6 +258,7 @@ private slots:
                  qPrintable(output));
         QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
+#endif
     }
 };
 
