@@ -30,16 +30,26 @@ private slots:
         QTest::addColumn<bool>("set");
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("unset") << false << QByteArray() << QByteArray("none");
+        QTest::addColumn<bool>("expectedSet");
+#ifdef Q_OS_LINUX
+        QTest::newRow("unset") << false << QByteArray() << QByteArray("none") << true;
+#else
+        // Not an X11 platform: nothing is chosen.
+        QTest::newRow("unset") << false << QByteArray() << QByteArray() << false;
+#endif
         QTest::newRow("the user's choice")
-            << true << QByteArray("xcb_glx") << QByteArray("xcb_glx");
-        QTest::newRow("set empty") << true << QByteArray("") << QByteArray("");
+            << true << QByteArray("xcb_glx") << QByteArray("xcb_glx") << true;
+#ifndef Q_OS_WIN
+        // (Windows keeps no empty environment variable: setting one empty removes it.)
+        QTest::newRow("set empty") << true << QByteArray("") << QByteArray("") << true;
+#endif
     }
     void openGlIntegration()
     {
         QFETCH(bool, set);
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, expected);
+        QFETCH(bool, expectedSet);
         const bool wasSet = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
         const QByteArray before = qgetenv("QT_XCB_GL_INTEGRATION");
         if (set)
@@ -53,7 +63,7 @@ private slots:
             qputenv("QT_XCB_GL_INTEGRATION", before);
         else
             qunsetenv("QT_XCB_GL_INTEGRATION");
-        QVERIFY(nowSet);
+        QCOMPARE(nowSet, expectedSet);
         QCOMPARE(now, expected);
     }
     void startUpAndExit_data()
