@@ -39,8 +39,8 @@ namespace {
 const QString kDfuUtil = QStringLiteral("/usr/bin/dfu-util");
 const QString kLauncher = QStringLiteral(TOOLS_SOURCE_DIR "/with-emulated-device");
 const QString kLibDir = QStringLiteral(PROJECT_BUILD_DIR "/tools/emulated-device");
-const QString kFirmwareBin = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
-const QString kFirmwareDfu = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.dfu");
+const QString kFirmwareBin = QStringLiteral(CARRIED_FIRMWARE_BIN);
+const QString kFirmwareDfu = QStringLiteral(CARRIED_FIRMWARE_DFU);
 const QString kDefaultSerial = QStringLiteral("3574364C3034");
 
 constexpr int kFlashSize = 0x100000;

@@ -95,7 +95,7 @@ private slots:
         const DfuCommandTableSwap table(QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"));
 
         DeviceWorker *worker =
-            new DeviceWorker(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
+            new DeviceWorker(QStringLiteral(CARRIED_FIRMWARE_BIN),
                              device.filePath("uploaded_FW.bin"));
         worker->connectedIntervalMs = 20;
         ThreadSignalSpy connected(worker, &DeviceWorker::sig_DevConn);

@@ -34,7 +34,7 @@ class TestUpgradeRoad : public QObject
     {
         QCOMPARE(setupPreparedConfig(configuration), 0);
         worker = std::make_unique<DeviceWorker>(
-            QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
+            QStringLiteral(CARRIED_FIRMWARE_BIN),
             files->filePath("uploaded_FW.bin"));
         worker->noDeviceIntervalMs = 50;
         worker->connectedIntervalMs = 50;

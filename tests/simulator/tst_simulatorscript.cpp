@@ -26,8 +26,8 @@ private slots:
 namespace {
 
 const QString script = QStringLiteral(SIMULATOR_DIR "/dfu-util_simulator.sh");
-const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
-const QString carriedDfuImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.dfu");
+const QString carriedImage = QStringLiteral(CARRIED_FIRMWARE_BIN);
+const QString carriedDfuImage = QStringLiteral(CARRIED_FIRMWARE_DFU);
 constexpr int carriedSize = 403300;
 // The carried image's information block: at 392, 72 bytes of head, four detail pairs, end marker.
 constexpr int infoBlockEnd = 392 + 72 + 4 * 64 + 4;
