@@ -3,6 +3,7 @@
 //   --err TEXT      write TEXT to standard error
 //   --sleep-ms N    sleep N milliseconds
 //   --exit N        exit with code N
+//   --touch PATH    make the file PATH
 //   --crash         abort (on Windows: end with an access violation's code, as a crash does)
 //   --group         write "group <process group> <process id>" (not on Windows)
 //   --echo-args     write every argument after this one on a line of its own, in UTF-8, as
@@ -10,6 +11,7 @@
 //   --spawn-sleep N start a copy of itself that sleeps N milliseconds, and write "child <id>"
 // Anything else is ignored, so the fake can follow the fixed arguments of any command.
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QThread>
@@ -99,6 +101,10 @@ int main(int argc, char **argv)
             QThread::msleep(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "--exit") && hasValue) {
             return std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--touch") && hasValue) {
+            QFile marker(QString::fromUtf8(argv[++i]));
+            if (!marker.open(QIODevice::WriteOnly))
+                return 1;
         } else if (!std::strcmp(argv[i], "--echo-args")) {
             const QByteArray lines = argumentLines(argc, argv, i);
             std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);

@@ -222,8 +222,7 @@ private slots:
             QCOMPARE(icon.name(), id);
         } else {
             QVERIFY(icon.name().isEmpty());
-            QCOMPARE(icon.availableSizes(),
-                     (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
+            QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
         }
         QVERIFY(!icon.pixmap(64, 64).isNull());
         QApplication::setWindowIcon(QIcon());

@@ -239,6 +239,9 @@ private slots:
     // The shutdown's waits happen out of sight: the window is gone before its pause begins.
     void cleanupTestCase()
     {
+        // Nothing to shut down when the start-up was skipped or failed.
+        if (!program)
+            return;
         QVERIFY(program->window()->isVisible());
         static bool visibleDuringPause = true;
         static QtMessageHandler previous = nullptr;
