@@ -486,6 +486,11 @@ void TestMainWindow::layoutAtDpi()
 {
     QFETCH(int, dpi);
 
+#ifdef Q_OS_WIN
+    QSKIP("The offscreen platform of Windows keeps its own DPI (QT_FONT_DPI is not read there); "
+          "tools/test-windows checks this layout at 96, 120 and 144 dpi with Windows' own "
+          "platform, its DPI set as Windows' scaling sets it");
+#endif
     if (qEnvironmentVariableIsEmpty(layoutChildVariable)) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -579,13 +584,21 @@ void TestMainWindow::fatalStopWithoutStatusText()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(fatalChildVariable), settings);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Without a console Qt's default handler on Windows writes to the debugger, not to standard
+    // error.
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // initTestCase runs first, whatever function is named.
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("keyATwice")});
     QVERIFY(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
+#ifdef Q_OS_WIN
+    // abort() on Windows ends the process with an exit code, not by a signal.
+    QVERIFY2(child.exitCode() != 0, qPrintable(output));
+#else
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+#endif
     QVERIFY2(output.contains(QStringLiteral("No message with id 'status_noDev' found, aborting")),
              qPrintable(output));
     QCOMPARE(output.contains(QStringLiteral("No matching label with id \"status_noDev\" found")),
