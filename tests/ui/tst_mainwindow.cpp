@@ -12,11 +12,13 @@
 #include "ui/statusline.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -486,11 +488,6 @@ void TestMainWindow::layoutAtDpi()
 {
     QFETCH(int, dpi);
 
-#ifdef Q_OS_WIN
-    QSKIP("The offscreen platform of Windows keeps its own DPI (QT_FONT_DPI is not read there); "
-          "tools/test-windows checks this layout at 96, 120 and 144 dpi with Windows' own "
-          "platform, its DPI set as Windows' scaling sets it");
-#endif
     if (qEnvironmentVariableIsEmpty(layoutChildVariable)) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -499,11 +496,18 @@ void TestMainWindow::layoutAtDpi()
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("layoutAtDpi:") + QString::fromLatin1(QTest::currentDataTag())});
+        // The child's report goes to a file: without a console, a Windows test program writes
+        // its report to the debugger, not to standard output.
+        QTemporaryDir reportFolder;
+        QVERIFY(reportFolder.isValid());
+        const QString report = reportFolder.filePath(QStringLiteral("report.txt"));
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("layoutAtDpi:") + QString::fromLatin1(QTest::currentDataTag()),
+                     QStringLiteral("-o"), report + QStringLiteral(",txt")});
         QVERIFY(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
+        QFile reportFile(report);
+        QVERIFY(reportFile.open(QIODevice::ReadOnly));
+        const QString output = QString::fromLocal8Bit(child.readAll() + reportFile.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("PASS   : TestMainWindow::layoutAtDpi(")),
