@@ -33,9 +33,8 @@ class TestUpgradeRoad : public QObject
     void startWith(const QString &configuration)
     {
         QCOMPARE(setupPreparedConfig(configuration), 0);
-        worker = std::make_unique<DeviceWorker>(
-            QStringLiteral(CARRIED_FIRMWARE_BIN),
-            files->filePath("uploaded_FW.bin"));
+        worker = std::make_unique<DeviceWorker>(QStringLiteral(CARRIED_FIRMWARE_BIN),
+                                                files->filePath("uploaded_FW.bin"));
         worker->noDeviceIntervalMs = 50;
         worker->connectedIntervalMs = 50;
         flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
