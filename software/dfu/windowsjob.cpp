@@ -92,7 +92,9 @@ bool endToolJob(qint64 processId)
     const auto found = jobsByProcess.find(processId);
     if (found == jobsByProcess.end())
         return false;
-    return ::TerminateJobObject(found->second, 1);
+    // The exit code QProcess::kill() gives on Windows, so that QProcess reports the run as
+    // crashed (ended), as it does for a tool ended by a signal on Linux.
+    return ::TerminateJobObject(found->second, 0xf291);
 }
 
 #endif

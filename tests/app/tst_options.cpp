@@ -112,6 +112,12 @@ private slots:
         QFETCH(QString, argument);
         QFETCH(QString, message);
         QProcess app;
+#ifdef Q_OS_WIN
+        // The Windows program carries Windows' own platform only, not the tests' offscreen one.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        app.setProcessEnvironment(environment);
+#endif
         app.start(QStringLiteral(APP_PATH), {argument});
         QVERIFY(app.waitForFinished(20000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);

@@ -10,6 +10,7 @@
 
 #include <csignal>
 
+#ifndef Q_OS_WIN
 namespace {
 
 // The descriptors a child process starts with, as the child's shell sees them.
@@ -31,6 +32,7 @@ bool handledByDefault(int signal)
 }
 
 } // namespace
+#endif
 
 // A termination signal asks for the orderly exit, also one that comes during set-up; a later one
 // ends the process at once, but never without removing the work directory. Two signals in one
@@ -45,21 +47,32 @@ class TestTerminationSignals : public QObject
 private slots:
     void initTestCase()
     {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals: Windows has none (tst_windowsconsolesignals and tst_windowssession "
+              "test its console events and session end)");
+#else
         if (!QDir(QStringLiteral("/proc/self/fd")).exists())
             QSKIP("needs /proc to see a child's descriptors");
         descriptorsBefore = childDescriptors();
         QVERIFY(!descriptorsBefore.contains(QStringLiteral("child failed")));
         installTerminationSignals();
+#endif
     }
 
     // The DFU tool runs as a child process many times a second: it must not inherit the channel.
-    void childrenDoNotInheritTheSignalChannel() { QCOMPARE(childDescriptors(), descriptorsBefore); }
+    void childrenDoNotInheritTheSignalChannel()
+    {
+#ifndef Q_OS_WIN
+        QCOMPARE(childDescriptors(), descriptorsBefore);
+#endif
+    }
 
     // A signal before anything reacts to it (set-up is still running) is not lost, and does not
     // end the process with the default action: it runs the reaction once there is one, through
     // the event loop.
     void signalDuringSetUpIsReactedToLater()
     {
+#ifndef Q_OS_WIN
         for (const int signal : {SIGINT, SIGTERM, SIGHUP})
             QVERIFY(!handledByDefault(signal));
         ::raise(SIGTERM);
@@ -83,10 +96,12 @@ private slots:
         // Still handled: a second signal must not take the default action either.
         for (const int signal : {SIGINT, SIGTERM, SIGHUP})
             QVERIFY(!handledByDefault(signal));
+#endif
     }
 
     void secondSignalRemovesTheWorkDirectory()
     {
+#ifndef Q_OS_WIN
         QVERIFY(createWorkDir());
         const QString directory = workDirPath();
         QFile file(directory + QStringLiteral("/firmware.bin"));
@@ -95,6 +110,7 @@ private slots:
         file.close();
         QCOMPARE(endForSignal(SIGINT, false), 130);
         QVERIFY(!QFileInfo::exists(directory));
+#endif
     }
 };
 

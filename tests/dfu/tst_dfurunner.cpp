@@ -177,12 +177,13 @@ private slots:
         QVERIFY(!lines.first().contains(QStringLiteral("waitForFinished")));
     }
 
+    // (The first limit leaves a slow process start, as under Wine, time to write its early line.)
     void slowToolIsWaitedForAgain()
     {
-        dfuToolTimeLimitMs = 300;
+        dfuToolTimeLimitMs = 1000;
         LogCapture log;
         const DfuResult result =
-            runDfuTool(download_FW, {"--out", "early\\n", "--sleep-ms", "1500", "--out", "late"});
+            runDfuTool(download_FW, {"--out", "early\\n", "--sleep-ms", "2500", "--out", "late"});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output, QStringLiteral("early\nlate"));
         const QStringList info = log.texts("info");
@@ -328,7 +329,7 @@ private slots:
         QTest::newRow("hangs past the limit")
             << int(LateTool::WaitUpToLimit) << 600000 << dfuEndedAtLimitExitCode << 3000 << 6000;
         QTest::newRow("late, ended at once")
-            << int(LateTool::End) << 600000 << dfuEndedAtLimitExitCode << 300 << 2000;
+            << int(LateTool::End) << 600000 << dfuEndedAtLimitExitCode << 1000 << 2500;
     }
     void lateTool()
     {
@@ -337,7 +338,8 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
-        dfuToolTimeLimitMs = 300;
+        // The first limit leaves a slow process start, as under Wine, time to write "early".
+        dfuToolTimeLimitMs = 1000;
         dfuToolRunLimitMs = 3000;
         LogCapture log;
         QElapsedTimer took;
@@ -414,7 +416,7 @@ private slots:
         QFETCH(int, command);
         QTemporaryDir scratch;
         const QString marker = scratch.filePath("ran");
-        commandTable[DfuCommand(command)] = {QStringLiteral("/usr/bin/touch"), {}};
+        commandTable[DfuCommand(command)] = {fakeTool, {QStringLiteral("--touch")}};
         QCOMPARE(stopToolRuns(), 0);
         LogCapture log;
         const DfuResult result = runDfuTool(DfuCommand(command), {marker});
@@ -431,7 +433,7 @@ private slots:
     {
         QTemporaryDir scratch;
         const QString marker = scratch.filePath("ran");
-        commandTable[list] = {QStringLiteral("/usr/bin/touch"), {}};
+        commandTable[list] = {fakeTool, {QStringLiteral("--touch")}};
         dfuToolsAllowed = false;
         LogCapture log;
         const DfuResult result = runDfuTool(list, {marker});
@@ -501,9 +503,16 @@ private slots:
             << "Result of execution test: status was ok and output: \"dfu-util 0.11\\n\"";
         QString crlf = expectedVersionBanner;
         crlf.replace(QLatin1String("\n"), QLatin1String("\r\\n"));
+#ifdef Q_OS_WIN
+        // The banner of the Windows tool ends its lines in CR LF.
+        QTest::newRow("CR LF on Windows")
+            << QStringList{"--out", crlf} << true
+            << "Result of execution test: status was ok and output: \"as expected\"";
+#else
         QTest::newRow("CR LF off Windows")
             << QStringList{"--out", crlf} << false
             << "Result of execution test: status was ok and output: \"dfu-util 0.9\\r\\n";
+#endif
     }
     void selfTest()
     {

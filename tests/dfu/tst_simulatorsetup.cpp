@@ -48,6 +48,9 @@ private slots:
     // at a private folder so that the user's own simulator state is never touched.
     void initTestCase()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the simulator is a bash script, and Wine has no Windows bash on PATH to run it");
+#endif
         QVERIFY(stateParent.isValid());
         hadStateVariable = qEnvironmentVariableIsSet(stateVariable);
         savedStateVariable = qgetenv(stateVariable);

@@ -6,7 +6,9 @@
 #include "common/fakedevicefolder.h"
 #include "common/testmain.h"
 
+#ifndef Q_OS_WIN
 #include <libusb-1.0/libusb.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -17,13 +19,28 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+class TestEmulatedDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSKIP("Debian's dfu-util against the emulated boot loader built as Linux's "
+              "libusb-1.0.so.0; the whole-program scenarios of tools/test-windows cover the "
+              "emulated device under Wine");
+    }
+};
+#else
+
 namespace {
 
 const QString kDfuUtil = QStringLiteral("/usr/bin/dfu-util");
 const QString kLauncher = QStringLiteral(TOOLS_SOURCE_DIR "/with-emulated-device");
 const QString kLibDir = QStringLiteral(PROJECT_BUILD_DIR "/tools/emulated-device");
-const QString kFirmwareBin = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
-const QString kFirmwareDfu = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.dfu");
+const QString kFirmwareBin = QStringLiteral(CARRIED_FIRMWARE_BIN);
+const QString kFirmwareDfu = QStringLiteral(CARRIED_FIRMWARE_DFU);
 const QString kDefaultSerial = QStringLiteral("3574364C3034");
 
 constexpr int kFlashSize = 0x100000;
@@ -753,6 +770,8 @@ void TestEmulatedDevice::dfuseCommand()
                                            : QByteArray(changedTo - changedFrom, char(0xFF)));
     QCOMPARE(flashAfter, expected);
 }
+
+#endif
 
 UPGRADER_TEST_MAIN(TestEmulatedDevice)
 #include "tst_emulateddevice.moc"

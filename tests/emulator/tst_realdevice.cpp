@@ -20,6 +20,21 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+class TestRealDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSKIP("Debian's dfu-util against the emulated boot loader built as Linux's "
+              "libusb-1.0.so.0; the whole-program scenarios of tools/test-windows cover the "
+              "emulated device under Wine");
+    }
+};
+#else
+
 namespace {
 
 const QString buildDir = QStringLiteral(PROJECT_BUILD_DIR);
@@ -199,6 +214,8 @@ private slots:
         QCOMPARE(program->shutDown(0), 0);
     }
 };
+
+#endif
 
 int main(int argc, char **argv)
 {

@@ -3,13 +3,15 @@
 //   --err TEXT      write TEXT to standard error
 //   --sleep-ms N    sleep N milliseconds
 //   --exit N        exit with code N
-//   --crash         abort
+//   --touch PATH    make the file PATH
+//   --crash         abort (on Windows: end with an access violation's code, as a crash does)
 //   --group         write "group <process group> <process id>" (not on Windows)
 //   --echo-args     write every argument after this one on a line of its own, in UTF-8, as
 //                   the process received it (on Windows from its wide command line)
 //   --spawn-sleep N start a copy of itself that sleeps N milliseconds, and write "child <id>"
 // Anything else is ignored, so the fake can follow the fixed arguments of any command.
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QThread>
@@ -17,8 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -66,6 +71,24 @@ QByteArray argumentLines(int argc, char **argv, int from)
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    // The scripted bytes go out as they are: Windows' text mode would add a CR before each LF.
+    // A test that wants the CR LF of a Windows tool scripts it.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // The arguments in UTF-8, from the wide command line: argv has them in the ANSI code page.
+    std::vector<QByteArray> utf8Arguments;
+    std::vector<char *> utf8Argv;
+    int count = 0;
+    LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int i = 0; wide && i < count; ++i)
+        utf8Arguments.push_back(QString::fromWCharArray(wide[i]).toUtf8());
+    ::LocalFree(wide);
+    for (QByteArray &argument : utf8Arguments)
+        utf8Argv.push_back(argument.data());
+    if (int(utf8Argv.size()) == argc)
+        argv = utf8Argv.data();
+#endif
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--out") && hasValue) {
@@ -78,6 +101,10 @@ int main(int argc, char **argv)
             QThread::msleep(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "--exit") && hasValue) {
             return std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--touch") && hasValue) {
+            QFile marker(QString::fromUtf8(argv[++i]));
+            if (!marker.open(QIODevice::WriteOnly))
+                return 1;
         } else if (!std::strcmp(argv[i], "--echo-args")) {
             const QByteArray lines = argumentLines(argc, argv, i);
             std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
@@ -97,6 +124,11 @@ int main(int argc, char **argv)
             std::fflush(stdout);
 #endif
         } else if (!std::strcmp(argv[i], "--crash")) {
+#ifdef Q_OS_WIN
+            // abort() ends a Windows program with exit code 3, as an ordinary exit; a crash ends
+            // it with the exception's code.
+            ::TerminateProcess(::GetCurrentProcess(), 0xC0000005);
+#endif
             std::abort();
         }
     }

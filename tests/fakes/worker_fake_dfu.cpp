@@ -22,6 +22,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 QString stateDir;
@@ -90,6 +95,12 @@ int upload(const QStringList &args, const QString &memoryName)
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    // The scripted bytes go out as they are: Windows' text mode would add a CR before each LF.
+    // A test that wants the CR LF of a Windows tool scripts it.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     QCoreApplication application(argc, argv);
     stateDir = qEnvironmentVariable("FAKE_DFU_DIR");
     const QStringList args = application.arguments().mid(1);

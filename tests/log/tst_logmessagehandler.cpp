@@ -272,9 +272,17 @@ void TestLogMessageHandler::fatalAbortsAfterBothOutputs()
     QVERIFY(child.waitForStarted(30000));
     QVERIFY(child.waitForFinished(60000));
 
-    const QByteArray output = child.readAllStandardOutput();
-    const QByteArray errors = child.readAllStandardError();
+    QByteArray output = child.readAllStandardOutput();
+    QByteArray errors = child.readAllStandardError();
+#ifdef Q_OS_WIN
+    // abort() on Windows ends the process with an exit code (3), not by a signal, and standard
+    // error is a text stream there: each line ends in CR LF.
+    QVERIFY2(child.exitCode() != 0, errors.constData());
+    output.replace("\r\n", "\n");
+    errors.replace("\r\n", "\n");
+#else
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+#endif
     QVERIFY2(errors.contains(standardError), errors.constData());
     QVERIFY2(output.contains("before\n"), output.constData());
     QVERIFY2(!output.contains("survived"), output.constData());

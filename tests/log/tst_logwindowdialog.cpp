@@ -519,6 +519,17 @@ protected:
     }
 };
 
+// A file name that reads as markup: the dialogs must show it as text. Windows allows no angle
+// brackets in a file name, so there only the entity is left.
+QString markupFileName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("log&amp;.txt");
+#else
+    return QStringLiteral("<b>log<br>&amp;.txt");
+#endif
+}
+
 } // namespace
 
 void TestLogWindowDialog::saveThatCannotBeCompleted_data()
@@ -538,7 +549,7 @@ void TestLogWindowDialog::saveThatCannotBeCompleted()
     QFETCH(QByteArray, existing);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("<b>log<br>&amp;.txt"));
+    const QString path = dir.filePath(markupFileName());
     if (!existing.isEmpty()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -573,7 +584,7 @@ void TestLogWindowDialog::saveThatCannotBeCompleted()
     // Nothing half-written anywhere in the folder.
     QStringList expectedEntries;
     if (!existing.isEmpty() || !writeFails)
-        expectedEntries << QStringLiteral("<b>log<br>&amp;.txt");
+        expectedEntries << markupFileName();
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              expectedEntries);
     if (!existing.isEmpty())

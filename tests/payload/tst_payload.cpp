@@ -12,6 +12,25 @@
 
 Q_DECLARE_METATYPE(PayloadFile)
 
+namespace {
+
+// The libraries this build itself carries beside its tool (the Windows build: libusb's DLL);
+// each comes out with the tool, in name order, after it.
+QStringList carriedToolLibraries()
+{
+    return QDir(QStringLiteral(":resources/dfu-tool-libraries")).entryList(QDir::Files, QDir::Name);
+}
+
+QStringList extractedLines(const QStringList &names)
+{
+    QStringList lines;
+    for (const QString &name : names)
+        lines << QStringLiteral("debug: Extracted  \"%1\"").arg(name);
+    return lines;
+}
+
+} // namespace
+
 class TestPayload : public QObject
 {
     Q_OBJECT
@@ -29,11 +48,25 @@ private slots:
         QFile notAFolder(scratch.filePath(QStringLiteral("file")));
         QVERIFY(notAFolder.open(QIODevice::WriteOnly));
         notAFolder.close();
-        const QByteArray savedTemp = qgetenv("TMPDIR");
+        // The variables that name the temporary folder: TMP and TEMP on Windows.
+#ifdef Q_OS_WIN
+        const QList<const char *> tempVariables{"TMP", "TEMP"};
+#else
+        const QList<const char *> tempVariables{"TMPDIR"};
+#endif
+        QList<QByteArray> savedTemp;
+        for (const char *variable : tempVariables)
+            savedTemp << qgetenv(variable);
         const QString savedCurrent = QDir::currentPath();
+        auto restore = qScopeGuard([&] {
+            for (int i = 0; i < tempVariables.size(); ++i)
+                qputenv(tempVariables[i], savedTemp[i]);
+            QDir::setCurrent(savedCurrent);
+        });
         QVERIFY(QDir::setCurrent(scratch.path()));
         for (const QString &temp : {notAFolder.fileName(), scratch.filePath("no-such-folder")}) {
-            qputenv("TMPDIR", temp.toLocal8Bit());
+            for (const char *variable : tempVariables)
+                qputenv(variable, QDir::toNativeSeparators(temp).toLocal8Bit());
             QVERIFY(!createWorkDir());
             QVERIFY(!workDirValid());
             QVERIFY(!workDirErrorString().isEmpty());
@@ -44,7 +77,9 @@ private slots:
                 QStringList{QStringLiteral("info: Failed to create temporary directory: \"%1\"")
                                 .arg(workDirErrorString())});
         }
-        qputenv("TMPDIR", savedTemp);
+        restore.dismiss();
+        for (int i = 0; i < tempVariables.size(); ++i)
+            qputenv(tempVariables[i], savedTemp[i]);
         QVERIFY(QDir::setCurrent(savedCurrent));
         QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"file"});
@@ -85,11 +120,13 @@ private slots:
         QTemporaryDir directory;
         LogCapture log;
         QVERIFY(extractPayloadInto(directory.path(), {FirmwareDfu, FirmwareBin, DfuTool}, true));
-        QCOMPARE(QDir(directory.path()).entryList(QDir::Files, QDir::Name),
-                 (QStringList{dfuToolFileName, "firmware.bin", "firmware.dfu"}));
-        QCOMPARE(log.lines(), (QStringList{"debug: Extracted  \"firmware.dfu\"",
-                                           "debug: Extracted  \"firmware.bin\"",
-                                           "debug: Extracted  \"" + dfuToolFileName + "\""}));
+        QStringList files =
+            QStringList{dfuToolFileName, "firmware.bin", "firmware.dfu"} + carriedToolLibraries();
+        files.sort();
+        QCOMPARE(QDir(directory.path()).entryList(QDir::Files, QDir::Name), files);
+        QCOMPARE(log.lines(),
+                 extractedLines(QStringList{"firmware.dfu", "firmware.bin", dfuToolFileName} +
+                                carriedToolLibraries()));
         QCOMPARE(QFileInfo(directory.filePath("firmware.bin")).size(), 403300);
         QVERIFY(QFileInfo(directory.filePath(dfuToolFileName)).size() > 10000);
         for (const QString &name :
@@ -137,12 +174,14 @@ private slots:
         QTest::addColumn<QList<PayloadFile>>("ids");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("logLines");
+        // With the test's library registered beside the build's own ones.
+        QStringList libraries = carriedToolLibraries() << "libexample.dll";
+        libraries.sort();
+        QStringList withTool = QStringList{dfuToolFileName, "firmware.bin"} + libraries;
+        withTool.sort();
         QTest::newRow("with the tool")
-            << QList<PayloadFile>{FirmwareBin, DfuTool}
-            << QStringList{dfuToolFileName, "firmware.bin", "libexample.dll"}
-            << QStringList{"debug: Extracted  \"firmware.bin\"",
-                           "debug: Extracted  \"" + dfuToolFileName + "\"",
-                           "debug: Extracted  \"libexample.dll\""};
+            << QList<PayloadFile>{FirmwareBin, DfuTool} << withTool
+            << extractedLines(QStringList{"firmware.bin", dfuToolFileName} + libraries);
         QTest::newRow("without the tool")
             << QList<PayloadFile>{FirmwareBin} << QStringList{"firmware.bin"}
             << QStringList{"debug: Extracted  \"firmware.bin\""};
@@ -182,9 +221,15 @@ private slots:
         LogCapture log;
         QVERIFY(!extractPayloadInto(directory.path(), {DfuTool}, true));
         QVERIFY(extractPayloadInto(directory.path(), {FirmwareBin}, true));
-        QCOMPARE(log.lines(), (QStringList{"debug: Extracted  \"" + dfuToolFileName + "\"",
-                                           "info: Failed to extract  \"libexample.dll\"",
-                                           "debug: Extracted  \"firmware.bin\""}));
+        // The build's own libraries still come out; the strict extraction fails all the same.
+        // (The test's library is registered here, so it is among them.)
+        QStringList expected = extractedLines({dfuToolFileName});
+        for (const QString &name : carriedToolLibraries())
+            expected << (name == "libexample.dll"
+                             ? QStringLiteral("info: Failed to extract  \"libexample.dll\"")
+                             : extractedLines({name}).first());
+        expected << extractedLines({"firmware.bin"});
+        QCOMPARE(log.lines(), expected);
         QCOMPARE(QFileInfo(existing).size(), 3);
     }
 

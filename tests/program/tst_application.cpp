@@ -30,16 +30,26 @@ private slots:
         QTest::addColumn<bool>("set");
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("unset") << false << QByteArray() << QByteArray("none");
+        QTest::addColumn<bool>("expectedSet");
+#ifdef Q_OS_LINUX
+        QTest::newRow("unset") << false << QByteArray() << QByteArray("none") << true;
+#else
+        // Not an X11 platform: nothing is chosen.
+        QTest::newRow("unset") << false << QByteArray() << QByteArray() << false;
+#endif
         QTest::newRow("the user's choice")
-            << true << QByteArray("xcb_glx") << QByteArray("xcb_glx");
-        QTest::newRow("set empty") << true << QByteArray("") << QByteArray("");
+            << true << QByteArray("xcb_glx") << QByteArray("xcb_glx") << true;
+#ifndef Q_OS_WIN
+        // (Windows keeps no empty environment variable: setting one empty removes it.)
+        QTest::newRow("set empty") << true << QByteArray("") << QByteArray("") << true;
+#endif
     }
     void openGlIntegration()
     {
         QFETCH(bool, set);
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, expected);
+        QFETCH(bool, expectedSet);
         const bool wasSet = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
         const QByteArray before = qgetenv("QT_XCB_GL_INTEGRATION");
         if (set)
@@ -53,7 +63,7 @@ private slots:
             qputenv("QT_XCB_GL_INTEGRATION", before);
         else
             qunsetenv("QT_XCB_GL_INTEGRATION");
-        QVERIFY(nowSet);
+        QCOMPARE(nowSet, expectedSet);
         QCOMPARE(now, expected);
     }
     void startUpAndExit_data()
@@ -92,6 +102,10 @@ private slots:
     }
     void startUpAndExit()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the simulator's bash script prepares the device and SIGTERM ends the program: Wine "
+              "has no Windows bash on PATH, and Windows has no SIGTERM");
+#else
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, expected);
         QTemporaryDir simulatorState;
@@ -137,10 +151,15 @@ private slots:
         log += QString::fromLocal8Bit(app.readAllStandardError());
         QVERIFY2(log.contains("Waiting 2 s before deleting objects"), qPrintable(log));
         QVERIFY2(!QFileInfo::exists(directory), qPrintable(directory));
+#endif
     }
 
     void twoInstancesGetTwoWorkDirectories()
     {
+#ifdef Q_OS_WIN
+        QSKIP("both programs run in simulator mode, which needs a bash that Wine does not have, "
+              "and end through SIGTERM, which Windows does not have");
+#else
         QTemporaryDir simulatorState;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VELMORA_SIMULATOR_STATE", simulatorState.path());
@@ -163,6 +182,7 @@ private slots:
         ::kill(pid_t(second.processId()), SIGTERM);
         QVERIFY(first.waitForFinished(30000));
         QVERIFY(second.waitForFinished(30000));
+#endif
     }
 
     // The window is matched to its desktop entry, and has the icon theme's icon, or the built-in
@@ -202,8 +222,7 @@ private slots:
             QCOMPARE(icon.name(), id);
         } else {
             QVERIFY(icon.name().isEmpty());
-            QCOMPARE(icon.availableSizes(),
-                     (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
+            QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
         }
         QVERIFY(!icon.pixmap(64, 64).isNull());
         QApplication::setWindowIcon(QIcon());
@@ -220,6 +239,10 @@ private slots:
     }
     void noDisplay()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no DISPLAY to be missing: its program always has the desktop to show "
+              "its window on");
+#else
         QFETCH(QString, display);
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
@@ -244,6 +267,7 @@ private slots:
                  qPrintable(output));
         QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
+#endif
     }
 };
 

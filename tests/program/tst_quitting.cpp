@@ -36,6 +36,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef Q_OS_WIN
+class TestQuitting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSKIP(
+            "Linux only: it ends the program with POSIX signals and process groups and runs "
+            "Debian's dfu-util against the Linux emulated boot loader; the whole-program scenarios "
+            "of tools/test-windows cover Q and the session end during a write under Wine");
+    }
+};
+#else
+
 namespace {
 
 const QString buildDir = QStringLiteral(PROJECT_BUILD_DIR);
@@ -597,15 +613,19 @@ private slots:
     }
 };
 
+#endif
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifndef Q_OS_WIN
     if (argc > 1 && qstrcmp(argv[1], "--as-program") == 0) {
         char name[] = "velmora-upgrade";
         char *programArgv[] = {name, nullptr};
         return runProgram(1, programArgv, startDriver);
     }
+#endif
     QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     TestQuitting test;

@@ -94,9 +94,8 @@ private slots:
         device.put("list.txt", fakeListing({"3574364C3034"}));
         const DfuCommandTableSwap table(QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"));
 
-        DeviceWorker *worker =
-            new DeviceWorker(QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
-                             device.filePath("uploaded_FW.bin"));
+        DeviceWorker *worker = new DeviceWorker(QStringLiteral(CARRIED_FIRMWARE_BIN),
+                                                device.filePath("uploaded_FW.bin"));
         worker->connectedIntervalMs = 20;
         ThreadSignalSpy connected(worker, &DeviceWorker::sig_DevConn);
         ThreadSignalSpy uploading(worker, &DeviceWorker::sig_FwUploading);

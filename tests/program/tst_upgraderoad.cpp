@@ -33,9 +33,8 @@ class TestUpgradeRoad : public QObject
     void startWith(const QString &configuration)
     {
         QCOMPARE(setupPreparedConfig(configuration), 0);
-        worker = std::make_unique<DeviceWorker>(
-            QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin"),
-            files->filePath("uploaded_FW.bin"));
+        worker = std::make_unique<DeviceWorker>(QStringLiteral(CARRIED_FIRMWARE_BIN),
+                                                files->filePath("uploaded_FW.bin"));
         worker->noDeviceIntervalMs = 50;
         worker->connectedIntervalMs = 50;
         flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
@@ -50,6 +49,13 @@ class TestUpgradeRoad : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the worker and the flow against the simulated device: the simulator is a bash "
+              "script, and Wine has no Windows bash on PATH to run it");
+#endif
+    }
     void init()
     {
         state = std::make_unique<QTemporaryDir>();

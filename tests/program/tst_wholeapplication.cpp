@@ -80,6 +80,10 @@ class TestWholeApplication : public QObject
 private slots:
     void initTestCase()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the whole program in simulator mode: the simulator is a bash script, and Wine has "
+              "no Windows bash on PATH to run it");
+#endif
         QVERIFY(scratch.isValid());
         qputenv("VELMORA_SIMULATOR_STATE", scratch.filePath("simulator").toUtf8());
         qputenv("VELMORA_SIMULATOR_FAST_PROGRESS", "1");
@@ -235,6 +239,9 @@ private slots:
     // The shutdown's waits happen out of sight: the window is gone before its pause begins.
     void cleanupTestCase()
     {
+        // Nothing to shut down when the start-up was skipped or failed.
+        if (!program)
+            return;
         QVERIFY(program->window()->isVisible());
         static bool visibleDuringPause = true;
         static QtMessageHandler previous = nullptr;

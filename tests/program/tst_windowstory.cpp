@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
+const QString carriedImage = QStringLiteral(CARRIED_FIRMWARE_BIN);
 const QString serialA = QStringLiteral("3574364C3034");
 const QString serialB = QStringLiteral("335A36863335");
 

@@ -10,11 +10,24 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_WIN
+class TestSimulatorScript : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSKIP("the simulator is a bash script, and Wine has no Windows bash on PATH to run it");
+    }
+};
+#else
+
 namespace {
 
 const QString script = QStringLiteral(SIMULATOR_DIR "/dfu-util_simulator.sh");
-const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
-const QString carriedDfuImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.dfu");
+const QString carriedImage = QStringLiteral(CARRIED_FIRMWARE_BIN);
+const QString carriedDfuImage = QStringLiteral(CARRIED_FIRMWARE_DFU);
 constexpr int carriedSize = 403300;
 // The carried image's information block: at 392, 72 bytes of head, four detail pairs, end marker.
 constexpr int infoBlockEnd = 392 + 72 + 4 * 64 + 4;
@@ -513,6 +526,8 @@ private slots:
         QVERIFY(result.out.isEmpty());
     }
 };
+
+#endif
 
 UPGRADER_TEST_MAIN(TestSimulatorScript)
 #include "tst_simulatorscript.moc"

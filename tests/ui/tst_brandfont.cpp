@@ -39,7 +39,8 @@ void TestBrandFont::loadedOnceAndMadeDefault()
 
     const QString line = QStringLiteral("Load/set default font: \"%1\"").arg(family);
     QCOMPARE(log.texts(QStringLiteral("info")), QStringList({line, line}));
-    QVERIFY(log.texts(QStringLiteral("warning")).isEmpty());
+    QVERIFY2(log.texts(QStringLiteral("warning")).isEmpty(),
+             qPrintable(log.texts(QStringLiteral("warning")).join('\n')));
 
     const QFont font = QApplication::font();
     QCOMPARE(font.family(), family);

@@ -12,11 +12,13 @@
 #include "ui/statusline.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -494,11 +496,18 @@ void TestMainWindow::layoutAtDpi()
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("layoutAtDpi:") + QString::fromLatin1(QTest::currentDataTag())});
+        // The child's report goes to a file: without a console, a Windows test program writes
+        // its report to the debugger, not to standard output.
+        QTemporaryDir reportFolder;
+        QVERIFY(reportFolder.isValid());
+        const QString report = reportFolder.filePath(QStringLiteral("report.txt"));
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("layoutAtDpi:") + QString::fromLatin1(QTest::currentDataTag()),
+                     QStringLiteral("-o"), report + QStringLiteral(",txt")});
         QVERIFY(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
+        QFile reportFile(report);
+        QVERIFY(reportFile.open(QIODevice::ReadOnly));
+        const QString output = QString::fromLocal8Bit(child.readAll() + reportFile.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("PASS   : TestMainWindow::layoutAtDpi(")),
@@ -579,13 +588,21 @@ void TestMainWindow::fatalStopWithoutStatusText()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(fatalChildVariable), settings);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Without a console Qt's default handler on Windows writes to the debugger, not to standard
+    // error.
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // initTestCase runs first, whatever function is named.
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("keyATwice")});
     QVERIFY(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
+#ifdef Q_OS_WIN
+    // abort() on Windows ends the process with an exit code, not by a signal.
+    QVERIFY2(child.exitCode() != 0, qPrintable(output));
+#else
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+#endif
     QVERIFY2(output.contains(QStringLiteral("No message with id 'status_noDev' found, aborting")),
              qPrintable(output));
     QCOMPARE(output.contains(QStringLiteral("No matching label with id \"status_noDev\" found")),

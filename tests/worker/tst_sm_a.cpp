@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString carriedImage = QStringLiteral(PROJECT_BUILD_DIR "/payload/firmware.bin");
+const QString carriedImage = QStringLiteral(CARRIED_FIRMWARE_BIN);
 
 QByteArray listing(const QStringList &serials, int alternateSettings = 4)
 {
