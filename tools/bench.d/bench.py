@@ -11,6 +11,8 @@ import tempfile
 import threading
 import time
 
+import road
+
 TICKS = os.sysconf("SC_CLK_TCK")
 PROGRAM_MARKER = b"Starting sm_A"
 BASELINE_MARKER = b"baseline ready"
@@ -178,6 +180,9 @@ def main():
     parser.add_argument("--pairs", type=int, default=15)
     parser.add_argument("--idle-pairs", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=20)
+    parser.add_argument("--road-pairs", type=int, default=15)
+    parser.add_argument("--build", help="the build folder (emulated boot loader, image builder and "
+                        "carried firmware, for the road)")
     parser.add_argument("--against", help="another build of the program in place of the baselines "
                         "(start-up, memory, Q and the program's own idle CPU)")
     parser.add_argument("--program-env", action="append", default=[],
@@ -222,6 +227,22 @@ def main():
             print(f"  idle {pair + 1}/{args.idle_pairs}: own {idle[-1][0]:.2f} %, "
                   f"with children {idle[-1][1]:.2f} %, loop {idle[-1][2]:.2f} %",
                   file=sys.stderr, flush=True)
+        road_times = {"program": [], "by hand": []}
+        if args.road_pairs > 0 and not args.against:
+            if not args.build:
+                raise Failure("--build is needed for the road (or --road-pairs 0)")
+            device = road.Device(args.build, work)
+            for pair in range(args.road_pairs):
+                # The program goes first every time: its log gives the runs to repeat by hand.
+                took, runs = road.program_road(args.program, device, program_env, window_of)
+                road_times["program"].append(took)
+                road_times["by hand"].append(road.by_hand_road(runs, args.dfu_util, device, env,
+                                                               work))
+                print(f"  road {pair + 1}/{args.road_pairs}: {took:.2f} s / "
+                      f"{road_times['by hand'][-1]:.2f} s by hand ({len(runs)} tool runs)",
+                      file=sys.stderr, flush=True)
+    except road.RoadFailure as failure:
+        raise Failure(f"road: {failure}")
     finally:
         server.terminate()
         server.wait()
@@ -238,8 +259,9 @@ def main():
     pct = lambda v: f"{v:.2f} %"
     times = lambda v: f"{v:.2f}×"
     against = "the other build" if args.against else "baseline"
+    road_note = f", {len(road_times['program'])} road pairs" if road_times["program"] else ""
     print(f"\nmedian (min–max); {args.pairs} pairs, {args.idle_pairs} idle pairs of "
-          f"{args.idle_seconds:.0f} s; against: {against}")
+          f"{args.idle_seconds:.0f} s{road_note}; against: {against}")
     print(f"| measure | program | {against} | program / {against} |")
     print("|---|---:|---:|---:|")
     rows = []
@@ -260,6 +282,12 @@ def main():
                               ("Q → window gone (incl. xdotool run)", 2, ms)):
         a, b = column("program", index), column("other", index)
         rows.append((title, spread(a, fmt), spread(b, fmt), spread(ratios(a, b), times)))
+    if road_times["program"]:
+        seconds = lambda v: f"{v:.2f} s"
+        a, b = road_times["program"], road_times["by hand"]
+        rows.append(("upgrade road, click → verified, against the same `dfu-util` runs by hand "
+                     "plus the pauses", spread(a, seconds), spread(b, seconds),
+                     spread(ratios(a, b), times)))
     for row in rows:
         print("| " + " | ".join(row) + " |")
     print(f"load after: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} "
