@@ -1,5 +1,6 @@
 #include "dfu/dfurunner.h"
 
+#include "dfu/spawnedtool.h"
 #include "dfu/windowsjob.h"
 #include "payload/textfile.h"
 
@@ -26,23 +27,11 @@ namespace {
 // nothing in the program sets.
 int listingVerbosity = QDebug::DefaultVerbosity;
 
-// A child process in a process group of its own: a Ctrl+C in the terminal goes to the
-// foreground group, which then holds only this program, and the program decides what to do.
-// Ending a tool ends its whole group, with anything the tool started (the simulator is a shell
-// script).
-class ToolProcess : public QProcess
-{
-protected:
-    void setupChildProcess() override
-    {
-#ifdef Q_OS_UNIX
-        ::setpgid(0, 0);
-        // A download must not die when this program ends before it: its progress lines then go
-        // into a closed pipe, which would raise SIGPIPE. Ignored, the writes fail quietly.
-        ::signal(SIGPIPE, SIG_IGN);
+#ifndef Q_OS_UNIX
+// Unix starts its tools through SpawnedTool, in a process group of their own; on Windows the
+// tool's job object (dfu/windowsjob) takes the group's place.
+using ToolProcess = QProcess;
 #endif
-    }
-};
 
 // The tools running now, for endRunningTools: at most one per thread that runs tools (the
 // worker, and the self-test on the GUI thread before the worker starts).
@@ -199,14 +188,21 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
     // A write goes on when this program ends; any other run ends with it.
     ToolJob job(writes ? ToolJob::OnProgramEnd::KeepRunning : ToolJob::OnProgramEnd::EndRun);
 #endif
+    QElapsedTimer sinceStart;
+#ifdef Q_OS_UNIX
+    SpawnedTool process;
+    sinceStart.start();
+    const bool started = process.start(program, arguments);
+#else
     ToolProcess process;
 #ifdef Q_OS_WIN
     job.prepare(process);
 #endif
-    QElapsedTimer sinceStart;
     sinceStart.start();
     process.start(program, arguments, QIODevice::ReadWrite);
-    if (!process.waitForStarted(-1)) {
+    const bool started = process.waitForStarted(-1);
+#endif
+    if (!started) {
         qInfo() << "Failed to start" << program << arguments << "-" << process.errorString();
         result.exitCode = dfuNotStartedExitCode;
         return result;
