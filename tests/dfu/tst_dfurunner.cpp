@@ -21,6 +21,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -139,6 +140,61 @@ private slots:
                     QStringLiteral("Standard error of the failed run: \"%1\"").arg(errorOutput)});
     }
 
+    // A pipe holds 64 KiB: a tool that writes more into one stream than that waits until it is
+    // read, also while the runner waits for the tool's end.
+    void outputIsReadWhileTheToolRuns_data()
+    {
+        const QString first(100000, QLatin1Char('a'));
+        const QString second(100000, QLatin1Char('b'));
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("errorOutput");
+        QTest::newRow("standard output")
+            << QStringList{"--out", first, "--out", second} << first + second << QString();
+        QTest::newRow("standard error, then output")
+            << QStringList{"--err", first, "--err", second, "--out", "done"} << "done"
+            << first + second;
+    }
+    void outputIsReadWhileTheToolRuns()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QFETCH(QString, errorOutput);
+        // A tool stuck on a full pipe is ended at this limit instead of the run limit.
+        dfuToolTimeLimitMs = 20000;
+        const DfuResult result = runDfuTool(upload_OTP, arguments, LateTool::End);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output.size(), output.size());
+        QCOMPARE(result.output, output);
+        QCOMPARE(result.errorOutput.size(), errorOutput.size());
+        QCOMPARE(result.errorOutput, errorOutput);
+    }
+
+    // A run ends when its tool ends, even while something the tool started still holds its
+    // output open.
+    void runEndsWithTheTool()
+    {
+        QElapsedTimer took;
+        took.start();
+        const DfuResult result = runDfuTool(list, {"--spawn-sleep", "30000", "--out", "done"});
+        const qint64 elapsed = took.elapsed();
+        const QStringList lines = result.output.split(QLatin1Char('\n'));
+        const qint64 child = lines.value(0).section(QLatin1Char(' '), 1).toLongLong();
+#ifdef Q_OS_WIN
+        if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(child))) {
+            ::TerminateProcess(process, 1);
+            ::CloseHandle(process);
+        }
+#else
+        if (child > 0)
+            ::kill(pid_t(child), SIGKILL);
+#endif
+        QVERIFY2(child > 0, qPrintable(result.output));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(lines.value(1), QStringLiteral("done"));
+        QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
+    }
+
     void announcesEveryKindButList()
     {
         LogCapture log;
@@ -206,6 +262,18 @@ private slots:
         QCOMPARE(fields.size(), 3);
         QCOMPARE(fields[1], fields[2]); // it leads a group of its own
         QVERIFY(fields[1].toLong() != long(::getpgrp()));
+#endif
+    }
+
+    // A download must not die when the program ends before it and its output pipe closes.
+    void toolIgnoresSigpipe()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no SIGPIPE");
+#else
+        const DfuResult result = runDfuTool(download_FW, {"--sigpipe"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output, QStringLiteral("SIGPIPE ignored"));
 #endif
     }
 

@@ -26,6 +26,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -121,6 +122,11 @@ int main(int argc, char **argv)
 #ifndef Q_OS_WIN
         } else if (!std::strcmp(argv[i], "--group")) {
             std::printf("group %ld %ld", long(::getpgrp()), long(::getpid()));
+            std::fflush(stdout);
+        } else if (!std::strcmp(argv[i], "--sigpipe")) {
+            struct sigaction current = {};
+            ::sigaction(SIGPIPE, nullptr, &current);
+            std::printf("SIGPIPE %s", current.sa_handler == SIG_IGN ? "ignored" : "handled");
             std::fflush(stdout);
 #endif
         } else if (!std::strcmp(argv[i], "--crash")) {
