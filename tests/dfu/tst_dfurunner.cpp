@@ -144,16 +144,14 @@ private slots:
     // read, also while the runner waits for the tool's end.
     void outputIsReadWhileTheToolRuns_data()
     {
-        const QString first(100000, QLatin1Char('a'));
-        const QString second(100000, QLatin1Char('b'));
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("errorOutput");
-        QTest::newRow("standard output")
-            << QStringList{"--out", first, "--out", second} << first + second << QString();
+        QTest::newRow("standard output") << QStringList{"--out-bytes", "200000"}
+                                         << QString(200000, QLatin1Char('o')) << QString();
         QTest::newRow("standard error, then output")
-            << QStringList{"--err", first, "--err", second, "--out", "done"} << "done"
-            << first + second;
+            << QStringList{"--err-bytes", "200000", "--out", "done"} << "done"
+            << QString(200000, QLatin1Char('e'));
     }
     void outputIsReadWhileTheToolRuns()
     {

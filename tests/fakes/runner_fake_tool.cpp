@@ -98,6 +98,13 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         } else if (!std::strcmp(argv[i], "--err") && hasValue) {
             std::fputs(argv[++i], stderr);
+        } else if ((!std::strcmp(argv[i], "--out-bytes") || !std::strcmp(argv[i], "--err-bytes")) &&
+                   hasValue) {
+            // More than a command line can carry on Windows: 'o' or 'e' that many times.
+            FILE *stream = argv[i][2] == 'o' ? stdout : stderr;
+            const QByteArray text(std::atoi(argv[++i]), stream == stdout ? 'o' : 'e');
+            std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+            std::fflush(stream);
         } else if (!std::strcmp(argv[i], "--sleep-ms") && hasValue) {
             QThread::msleep(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "--exit") && hasValue) {
