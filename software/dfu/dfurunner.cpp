@@ -27,12 +27,6 @@ namespace {
 // nothing in the program sets.
 int listingVerbosity = QDebug::DefaultVerbosity;
 
-#ifndef Q_OS_UNIX
-// Unix starts its tools through SpawnedTool, in a process group of their own; on Windows the
-// tool's job object (dfu/windowsjob) takes the group's place.
-using ToolProcess = QProcess;
-#endif
-
 // The tools running now, for endRunningTools: at most one per thread that runs tools (the
 // worker, and the self-test on the GUI thread before the worker starts).
 struct RunningTool
@@ -194,7 +188,8 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
     sinceStart.start();
     const bool started = process.start(program, arguments);
 #else
-    ToolProcess process;
+    // On Windows the tool's job object takes the place of the process group.
+    QProcess process;
 #ifdef Q_OS_WIN
     job.prepare(process);
 #endif
