@@ -12,9 +12,12 @@ import time
 
 # Where the install button lies in the window at 96 dpi (its design size): its middle.
 INSTALL_BUTTON = (207 + 125, 417 + 20)
-# The worker pauses this long before each listing (after a poll, and while it waits for the
-# written device to come back).
-LISTING_PAUSE_S = 0.2
+# The program's fixed pauses: with a device connected, 1 s before it takes a request (then lists
+# the device and runs the write or the read-back); while no device is there, 0.5 s between
+# listings (after the write, until the written device is back). The bench clicks when the
+# install button is offered, right as the connected pause begins, so the whole pause counts.
+CONNECTED_PAUSE_S = 1.0
+NO_DEVICE_PAUSE_S = 0.5
 START_LINE = re.compile(r'Start  "([^"]*)" \((.*)\)$')
 QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
@@ -158,8 +161,8 @@ def by_hand_road(runs, dfu_util, device, env, work):
         return subprocess.run([dfu_util] + arguments, env=device_env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
 
-    def listing():
-        time.sleep(LISTING_PAUSE_S)
+    def listing(pause):
+        time.sleep(pause)
         return b"Found DFU" in run(["-d", "0483", "-l"])
 
     started = time.monotonic()
@@ -170,11 +173,11 @@ def by_hand_road(runs, dfu_util, device, env, work):
         if memory.startswith("0x1FFF7800:"):
             # The identity is read once the written device is listed again.
             deadline = time.monotonic() + 60
-            while not listing():
+            while not listing(NO_DEVICE_PAUSE_S):
                 if time.monotonic() > deadline:
                     raise RoadFailure("the device did not come back after the write by hand")
         elif not memory.endswith(":2048"):
-            listing()
+            listing(CONNECTED_PAUSE_S)
         run(arguments)
     same = (os.path.exists(read_back)
             and os.path.getsize(read_back) >= os.path.getsize(device.image)
