@@ -23,6 +23,8 @@ namespace {
 
 // Where no pidfd can be had, the end of the tool is looked for this often.
 constexpr int exitCheckIntervalMs = 10;
+// How long a tool that is ended with its run still going is waited for.
+constexpr int endWaitMs = 30000;
 
 int openExitFd(pid_t pid)
 {
@@ -74,11 +76,11 @@ struct SpawnSetup
 
 SpawnedTool::~SpawnedTool()
 {
+    // As long as QProcess waits: a tool stuck in the kernel (a USB transfer) may not end at
+    // once, and the thread must not hang on it.
     if (running) {
         ::kill(pid, SIGKILL);
-        int waitStatus = 0;
-        while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-        }
+        waitForFinished(endWaitMs);
     }
     closeAll();
 }

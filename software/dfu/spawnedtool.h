@@ -22,7 +22,7 @@ class SpawnedTool
 {
 public:
     SpawnedTool() = default;
-    // A tool still running is ended and waited for, as QProcess does.
+    // A tool still running is ended and waited for, up to 30 s, as QProcess does.
     ~SpawnedTool();
     SpawnedTool(const SpawnedTool &) = delete;
     SpawnedTool &operator=(const SpawnedTool &) = delete;
