@@ -170,21 +170,17 @@ bool SpawnedTool::waitForFinished(int msecs)
         readAvailable(output);
         readAvailable(errorOutput);
 
+        // Once the pidfd is readable the tool is waitable; without one this asks every turn.
         int waitStatus = 0;
-        // A pidfd that is readable means the tool has ended: then waiting reaps it at once.
-        const int options =
-            exitFd >= 0 && ready > 0 && (fds[count - 1].revents & POLLIN) ? 0 : WNOHANG;
-        if (exitFd < 0 || options == 0) {
-            const pid_t ended = ::waitpid(pid, &waitStatus, options);
-            if (ended == pid) {
-                reaped(waitStatus);
-                return true;
-            }
-            if (ended < 0 && errno != EINTR) {
-                // Reaped elsewhere: how it ended is unknown, so it does not count as a success.
-                reaped(-1);
-                return true;
-            }
+        const pid_t ended = ::waitpid(pid, &waitStatus, WNOHANG);
+        if (ended == pid) {
+            reaped(waitStatus);
+            return true;
+        }
+        if (ended < 0 && errno != EINTR) {
+            // Reaped elsewhere: how it ended is unknown, so it does not count as a success.
+            reaped(-1);
+            return true;
         }
         if (deadline.hasExpired())
             return false;
