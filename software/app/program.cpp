@@ -10,6 +10,7 @@
 #include "log/logmessagehandler.h"
 #include "log/logshortcuts.h"
 #include "log/logwindow.h"
+#include "payload/payload.h"
 #include "payload/workdir.h"
 #include "ui/brandfont.h"
 #include "ui/flowpresentation.h"
@@ -81,7 +82,8 @@ void Program::setUp()
 
     const QString imagePath = workDirFilePath(firmwareBinFileName);
     const QString readBackPath = workDirFilePath(uploadedFwFileName);
-    deviceWorker = new DeviceWorker(imagePath, readBackPath, nullptr);
+    deviceWorker =
+        new DeviceWorker(imagePath, readBackPath, carriedFileBytes(FirmwareBin), nullptr);
     deviceWorker->noDeviceIntervalMs = noDeviceIntervalMs;
     deviceWorker->connectedIntervalMs = connectedIntervalMs;
     deviceWorker->connectDebugOutput();

@@ -3,6 +3,7 @@
 #include "app/terminationsignals.h"
 
 #include "dfu/dfurunner.h"
+#include "log/logmessagehandler.h"
 #include "payload/workdir.h"
 
 #include <QDebug>
@@ -22,6 +23,9 @@ int endForSignal(int signal, bool exit)
     qWarning().nospace() << "Signal " << signal << " again: ending at once (" << ended
                          << " tool run(s) ended, work directory "
                          << (removed ? "removed" : "NOT removed") << ")";
+    // With the log window, a line logged on this thread waits for the GUI thread, which the
+    // exit below does not wait for.
+    flushLogBeforeExit();
     if (exit)
         std::_Exit(code);
     return code;

@@ -16,6 +16,10 @@ const QString cannotOpenText = QStringLiteral("Cannot open DFU device");
 const QString driverMissingCodes[] = {QStringLiteral("(LIBUSB_ERROR_NOT_SUPPORTED)"),
                                       QStringLiteral("(LIBUSB_ERROR_NOT_FOUND)")};
 
+// What the tool reports (through strerror) when the target file cannot be written.
+const QString noSpaceTexts[] = {QStringLiteral("No space left on device"),
+                                QStringLiteral("Disk quota exceeded")};
+
 bool reportsDriverMissing(const QString &text)
 {
     for (const QStringRef &line : text.splitRef(QLatin1Char('\n'))) {
@@ -41,5 +45,15 @@ DeviceProblem reportedProblem(const DfuResult &result)
         return DeviceProblem::MultipleDevices;
     if (reportsDriverMissing(text))
         return DeviceProblem::DriverMissing;
+    if (reportsNoSpace(result))
+        return DeviceProblem::NoSpaceForFile;
     return DeviceProblem::None;
+}
+
+bool reportsNoSpace(const DfuResult &result)
+{
+    for (const QString &text : noSpaceTexts)
+        if (result.errorOutput.contains(text))
+            return true;
+    return false;
 }

@@ -12,8 +12,12 @@ enum class DeviceProblem
     ReadFailed = 4,      // reading the device failed for another reason
     UnusableSerial = 5,  // a device is listed without a serial number of the boot loader's form
     DriverMissing = 6,   // Windows: the device has no WinUSB driver bound, so libusb cannot open it
+    NoSpaceForFile = 7,  // the tool could not write what it read: the temporary folder is full
 };
 
 // The problem a tool run reports on standard error: AccessDenied, Busy, MultipleDevices,
-// DriverMissing or None.
+// DriverMissing, NoSpaceForFile or None.
 DeviceProblem reportedProblem(const DfuResult &result);
+
+// Whether the run failed to write its file because the file system is full.
+bool reportsNoSpace(const DfuResult &result);

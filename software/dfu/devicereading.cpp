@@ -5,14 +5,40 @@
 #include "payload/workdir.h"
 
 #include <QDebug>
+#include <QFile>
 
-DfuResult readDeviceInfo(DeviceInfo &info)
+namespace {
+
+DfuResult uploadOtpArea(const QString &otpPath)
+{
+    removeExistingFile(otpPath);
+    return runDfuTool(upload_OTP, {otpPath});
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+DfuResult readIdentityArea(QByteArray &area)
 {
     const QString otpPath = workDirFilePath(uploadedOtpFileName);
-    removeExistingFile(otpPath);
-    DfuResult result = runDfuTool(upload_OTP, {otpPath});
+    const DfuResult result = uploadOtpArea(otpPath);
+    area = result.exitCode == 0 ? fileBytes(otpPath) : QByteArray();
+    return result;
+}
+
+DfuResult readDeviceInfo(DeviceInfo &info, QByteArray *identityArea)
+{
+    const QString otpPath = workDirFilePath(uploadedOtpFileName);
+    DfuResult result = uploadOtpArea(otpPath);
     if (result.exitCode != 0)
         return result;
+    if (identityArea)
+        *identityArea = fileBytes(otpPath);
 
     info.otp = readOtpInfo(otpPath);
     if (info.otp.blank)

@@ -217,8 +217,11 @@ DfuResult runDfuTool(DfuCommand command, const QStringList &extraArguments, Late
         output = process.readAllStandardOutput();
         qInfo() << "waitForFinished(): Process did not finish in time, exit status:"
                 << process.exitStatus() << "and output:" << utf8UpToNul(output);
-        qInfo() << "will wait again, forever";
         const qint64 left = late == LateTool::End ? 0 : dfuToolRunLimitMs - sinceStart.elapsed();
+        if (left > 0)
+            qInfo().nospace() << "will wait again, at most " << (left + 999) / 1000 << " s more";
+        else
+            qInfo() << "will not wait again";
         if (left <= 0 || !process.waitForFinished(int(left))) {
             qWarning().nospace() << "The tool still runs after " << sinceStart.elapsed() / 1000
                                  << " s, ending it: " << program;

@@ -1,5 +1,6 @@
 #include "dfu/memoryoperations.h"
 
+#include "dfu/deviceproblem.h"
 #include "dfu/dfurunner.h"
 #include "payload/workdir.h"
 
@@ -9,9 +10,6 @@
 namespace {
 
 const QString flashReadBackAddress = QStringLiteral("0x08000000:");
-// What the tool reports (through strerror) when the target file cannot be written.
-const QString noSpaceTexts[] = {QStringLiteral("No space left on device"),
-                                QStringLiteral("Disk quota exceeded")};
 
 DfuResult runFlashUpload(const QString &targetPath, int n)
 {
@@ -80,18 +78,23 @@ bool verifyFirmware(const QString &imagePath, const QString &readBackPath)
 
 ReadBackVerdict readBackVerdict(const QString &imagePath, const QString &readBackPath)
 {
-    const int n = fileSize(imagePath);
+    QFile image(imagePath);
+    if (!image.open(QIODevice::ReadOnly))
+        return ReadBackVerdict::NoImage;
+    return readBackVerdict(image.readAll(), readBackPath);
+}
+
+ReadBackVerdict readBackVerdict(const QByteArray &image, const QString &readBackPath)
+{
+    const int n = int(image.size());
     if (n <= 0)
         return ReadBackVerdict::NoImage;
     const DfuResult result = runFlashUpload(readBackPath, n);
-    if (result.exitCode != 0) {
-        for (const QString &text : noSpaceTexts)
-            if (result.errorOutput.contains(text))
-                return ReadBackVerdict::NoSpaceForFile;
-        return ReadBackVerdict::DeviceNotRead;
-    }
-    if (fileSize(readBackPath) != n)
-        return ReadBackVerdict::DeviceNotRead;
-    return filesEqual(imagePath, readBackPath) ? ReadBackVerdict::Matches
-                                               : ReadBackVerdict::Differs;
+    if (result.exitCode != 0)
+        return reportsNoSpace(result) ? ReadBackVerdict::NoSpaceForFile
+                                      : ReadBackVerdict::DeviceNotRead;
+    QFile readBack(readBackPath);
+    if (!readBack.open(QIODevice::ReadOnly))
+        return ReadBackVerdict::Differs;
+    return readBack.readAll() == image ? ReadBackVerdict::Matches : ReadBackVerdict::Differs;
 }

@@ -15,14 +15,17 @@ int fileSize(const QString &path);
 bool filesEqual(const QString &a, const QString &b);
 bool verifyFirmware(const QString &imagePath, const QString &readBackPath);
 
-// What a read-back of the flash tells about the image in it. Only a complete read-back is compared:
-// a read that failed proves nothing about the flash, whatever part of the file it left.
+// What a read-back of the flash tells about the image in it. A read that the tool failed proves
+// nothing about the flash, whatever part of the file it left; a read that the tool reports as
+// done is compared, and a short one differs.
 enum class ReadBackVerdict
 {
     Matches,
     Differs,
     NoImage,        // the carried image is missing or empty: nothing to compare with
-    DeviceNotRead,  // the tool failed, was ended, or wrote fewer bytes than asked
+    DeviceNotRead,  // the tool failed or was ended
     NoSpaceForFile, // the work directory's file system is full
 };
 ReadBackVerdict readBackVerdict(const QString &imagePath, const QString &readBackPath);
+// The same against the image's bytes themselves: as many bytes as the image has are read back.
+ReadBackVerdict readBackVerdict(const QByteArray &image, const QString &readBackPath);

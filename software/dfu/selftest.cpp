@@ -2,6 +2,7 @@
 
 #include "base/platform.h"
 #include "dfu/dfurunner.h"
+#include "dfu/toolbanner.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -35,13 +36,26 @@ const QString expectedVersionBanner =
                    "Please report bugs to http://sourceforge.net/p/dfu-util/tickets/\n"
                    "\n");
 
+const QString buildToolBanner = QStringLiteral(UPGRADER_TOOL_BANNER);
+
+bool isExpectedBanner(const QString &output)
+{
+    if (output == expectedVersionBanner)
+        return true;
+    if (buildToolBanner.isEmpty())
+        return false;
+    if (UPGRADER_TOOL_BANNER_IS_VERSION_LINE)
+        return output.startsWith(buildToolBanner);
+    return output == buildToolBanner;
+}
+
 DfuToolCheck checkDfuTool()
 {
     const DfuResult result = runDfuTool(version, {}, LateTool::End);
     QString output = result.output;
     if (compiledPlatform() == Platform::Windows)
         output.remove(QLatin1Char('\r'));
-    const bool matches = output == expectedVersionBanner;
+    const bool matches = isExpectedBanner(output);
     const QString detail = matches ? QStringLiteral("as expected") : output;
     const char *status = result.exitCode == 0 ? "ok" : "bad";
     qInfo() << "Result of execution test: status was" << status << "and output:" << detail;

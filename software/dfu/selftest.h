@@ -2,8 +2,16 @@
 
 #include <QString>
 
-// What dfu-util 0.9 prints for "-V".
+// What dfu-util 0.9 prints for "-V" (and the simulator with it).
 extern const QString expectedVersionBanner;
+// What this build's own DFU tool prints for "-V", as read when the build was made: the whole
+// banner, or only its version line for a build that runs the system's tool. Empty when it could
+// not be read.
+extern const QString buildToolBanner;
+
+// Whether a tool's answer to "-V" (carriage returns removed) is one that the self-test expects:
+// dfu-util 0.9's banner, or this build's tool's.
+bool isExpectedBanner(const QString &output);
 
 struct DfuToolCheck
 {

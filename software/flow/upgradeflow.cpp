@@ -91,6 +91,7 @@ UpgradeFlow::UpgradeFlow(DeviceWorker *worker, std::uint8_t desiredType,
     B11 = addNamedState(this, "B11: Download failed");
     B12 = addNamedState(this, "B12: Write interrupted");
     B13 = addNamedState(this, "B13: Check not completed");
+    B14 = addNamedState(this, "B14: Program files changed");
     setInitialState(B1);
 
     restartTimer = new QTimer(this);
@@ -164,6 +165,8 @@ UpgradeFlow::UpgradeFlow(DeviceWorker *worker, std::uint8_t desiredType,
         B2->addTransition(worker, &DeviceWorker::sig_NoDevConn, B1);
         B3->addTransition(worker, &DeviceWorker::sig_FwDownloaded, B5);
         B3->addTransition(worker, &DeviceWorker::sig_FwDownloadFailed, B11);
+        // Nothing leaves B14: until the program is started again, nothing is written.
+        B3->addTransition(worker, &DeviceWorker::sig_ImageChanged, B14);
         B3->addTransition(worker, &DeviceWorker::sig_NoDevConn, B1);
         B4->addTransition(worker, &DeviceWorker::sig_FwUploadedMatches, B6);
         B4->addTransition(worker, &DeviceWorker::sig_FwUploadedDiffers, B7);
@@ -202,6 +205,10 @@ UpgradeFlow::UpgradeFlow(DeviceWorker *worker, std::uint8_t desiredType,
     connect(B13, &QState::entered, [this] {
         emit sig_UpgradeImpossible();
         emit sig_CheckNotCompleted();
+    });
+    connect(B14, &QState::entered, [this] {
+        emit sig_UpgradeImpossible();
+        emit sig_ProgramFilesChanged();
     });
     connect(B2, &QState::entered, [this] {
         emit sig_UpgradePossible();
@@ -277,7 +284,7 @@ void UpgradeFlow::connectDebugOutput()
     show(&UpgradeFlow::sig_FwDiffers, "FwDiffers");
     show(&UpgradeFlow::sig_DeviceConnected, "DeviceConnected");
     show(&UpgradeFlow::sig_InvalidProduct, "InvalidProduct");
-    for (QState *state : {B1, B2, B3, B4, B6, B7, B8, B5, B10, B11, B12, B13}) {
+    for (QState *state : {B1, B2, B3, B4, B6, B7, B8, B5, B10, B11, B12, B13, B14}) {
         const QString text = QStringLiteral("SM_B: entered %1").arg(state->objectName());
         connect(state, &QState::entered, this, [text] { qDebug() << text; });
     }

@@ -37,6 +37,7 @@ public:
     QState *B11 = nullptr; // the DFU tool failed before the image was written
     QState *B12 = nullptr; // the device went away after a failed write: it needs the firmware
     QState *B13 = nullptr; // the read-back failed: no verdict; waiting for the device
+    QState *B14 = nullptr; // the program's work copy of the image was changed: nothing is written
 
     // The connected device, as the flow took it from sig_DevConn; reset while none is connected.
     DeviceInfo deviceInfo;
@@ -80,6 +81,9 @@ signals:
     void sig_WriteInterrupted();
     // The read-back gave no verdict (B13); checkProblem says why.
     void sig_CheckNotCompleted();
+    // The work copy of the image no longer holds the carried firmware: nothing was written, and
+    // the program must be started again (B14).
+    void sig_ProgramFilesChanged();
     // The connected device is refused (B8, B9); refusalReason of deviceInfo says why.
     void sig_Refused();
     // Forwarded from the worker: what keeps a seen device from being used (a DeviceProblem).

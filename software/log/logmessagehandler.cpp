@@ -9,3 +9,9 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
         return;
     relay->outputMessage(type, context, text);
 }
+
+void flushLogBeforeExit()
+{
+    if (LogWindow *const relay = logWindow.data())
+        relay->writePendingToStandardError();
+}

@@ -89,6 +89,22 @@ void LogWindow::deliverPending()
     }
 }
 
+void LogWindow::writePendingToStandardError()
+{
+    std::vector<PendingMessage> messages;
+    {
+        const std::lock_guard<std::mutex> locker(pendingLock);
+        messages.swap(pending);
+    }
+    for (const PendingMessage &message : messages) {
+        const OwnedLogContext &copy = message.context;
+        const QMessageLogContext rebuilt(OwnedLogContext::text(copy.file), copy.line,
+                                         OwnedLogContext::text(copy.function),
+                                         OwnedLogContext::text(copy.category));
+        writeStandardErrorLine(message.type, rebuilt, message.text);
+    }
+}
+
 void LogWindow::toggle_visibility(QMainWindow *mainWindow)
 {
     if (dialog->isVisible()) {

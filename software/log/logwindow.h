@@ -29,6 +29,9 @@ public slots:
     // May be called on any thread. A message from another thread is queued to the relay's
     // thread together with copies of the context's texts, in the order that thread logged.
     void outputMessage(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+    // Any thread, for a process that ends at once: writes the standard error line of every
+    // message handed over but not yet delivered, which would otherwise be lost with the process.
+    void writePendingToStandardError();
     // Hides the dialog, or shows it beside the main window's right edge, top-aligned.
     void toggle_visibility(QMainWindow *mainWindow);
 

@@ -147,7 +147,9 @@ void LogWindowDialog::save()
     }
     // The local 8-bit encoding, as a text stream would write it; line feeds unchanged.
     const QByteArray bytes = textArea->toPlainText().toLocal8Bit();
-    bool written = file->write(bytes) == bytes.size();
+    // A write into the file's buffer succeeds on a full disk; only the flush tells, and commit()
+    // would rename the short file over the user's old one.
+    bool written = file->write(bytes) == bytes.size() && file->flush();
     QString reason = file->errorString();
     if (!written)
         file->cancelWriting();

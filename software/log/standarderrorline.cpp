@@ -35,25 +35,26 @@ QString escapeControlCharacters(const QString &text)
 {
     QString escaped;
     escaped.reserve(text.size());
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const ushort code = c.unicode();
+        // A carriage return before a line feed is the end of a line written the Windows way: the
+        // line feed alone ends it. A lone one is how the DFU tool redraws its progress line, and
+        // stays as the tool wrote it.
+        if (code == '\r') {
+            if (i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('\n'))
+                escaped += c;
+            continue;
+        }
         // The line feed ends the lines of a message of several lines and the tab lays out the
         // records the log prints; every other control character (C0, DEL, C1) could steer the
         // terminal that shows standard error.
         const bool control =
             (code < 0x20 && code != '\n' && code != '\t') || (code >= 0x7f && code <= 0x9f);
-        if (!control) {
-            escaped += c;
-            continue;
-        }
-        switch (code) {
-        case '\r':
-            escaped += QLatin1String("\\r");
-            break;
-        default:
+        if (control)
             escaped += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
-            break;
-        }
+        else
+            escaped += c;
     }
     return escaped;
 }

@@ -9,6 +9,8 @@
 // A type outside the five known ones writes nothing. Safe on any thread.
 void writeStandardErrorLine(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
-// The text with every control character but the line feed and the tab written as an escape: \r,
-// or \x and two hex digits (\x1b for ESC). Device and tool text thus reaches a terminal as text.
+// The text with every control character but the line feed, the tab and the carriage return
+// written as an escape: \x and two hex digits (\x1b for ESC). A carriage return before a line
+// feed is dropped (CR LF ends a line as LF does); a lone one stays, as the DFU tool redraws its
+// progress line with it. Device and tool text thus reaches a terminal as text.
 QString escapeControlCharacters(const QString &text);

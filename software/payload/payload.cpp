@@ -75,6 +75,12 @@ bool extractPayloadInto(const QString &directory, const QList<PayloadFile> &ids,
     return strict ? allCopied : true;
 }
 
+QByteArray carriedFileBytes(PayloadFile id)
+{
+    QFile file(QStringLiteral(":resources/") + payloadFileNames.value(id));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString dfuToolPath()
 {
     return QStringLiteral("%1/%2").arg(workDirPath(), dfuToolFileName);

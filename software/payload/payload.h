@@ -2,6 +2,7 @@
 
 #include "payload/workdir.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -13,6 +14,10 @@ bool extractPayload(const QList<PayloadFile> &ids, bool strict);
 // The copies into an existing directory; extractPayload uses it with the process's work
 // directory.
 bool extractPayloadInto(const QString &directory, const QList<PayloadFile> &ids, bool strict);
+
+// The bytes of a carried file as the program carries it (not its extracted copy); empty when
+// the payload has no such file.
+QByteArray carriedFileBytes(PayloadFile id);
 
 // "<work dir>/<tool name>"
 QString dfuToolPath();

@@ -182,6 +182,11 @@ void connectPresentation(UpgradeFlow *flow, MainWindow *window)
         stopBar(true);
         step->showStep(writeInterruptedStatus());
     });
+    react(&UpgradeFlow::sig_ProgramFilesChanged, [step, stopBar] {
+        step->beginStep(false);
+        stopBar(true);
+        step->showStep(programFilesChangedStatus());
+    });
     react(&UpgradeFlow::sig_CheckNotCompleted, [flow, step, stopBar] {
         step->beginStep(false);
         stopBar(true);

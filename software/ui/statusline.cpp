@@ -71,6 +71,11 @@ StatusText writeInterruptedStatus()
     return status("status_writeInterrupted");
 }
 
+StatusText programFilesChangedStatus()
+{
+    return status("status_programFilesChanged");
+}
+
 StatusText checkNotCompletedStatus(bool noSpaceForFile)
 {
     return status(noSpaceForFile ? "status_checkNoSpace" : "status_checkNotRead");
@@ -125,6 +130,8 @@ QString deviceProblemLabel(DeviceProblem problem)
         return QStringLiteral("status_unusableSerial");
     case DeviceProblem::DriverMissing:
         return QStringLiteral("status_driverMissing");
+    case DeviceProblem::NoSpaceForFile:
+        return QStringLiteral("status_readNoSpace");
     }
     return QString();
 }

@@ -43,6 +43,7 @@ StatusText restartingStatus(const DeviceInfo &device);
 StatusText notBackStatus();
 StatusText downloadFailedStatus();
 StatusText writeInterruptedStatus();
+StatusText programFilesChangedStatus();
 // The read-back gave no verdict: the device could not be read, or there was no room for the file.
 StatusText checkNotCompletedStatus(bool noSpaceForFile);
 // The read-back matched: a device written with the service key has no identity that could name

@@ -37,12 +37,14 @@ QString seenInstead(const ListedDevice &listed)
 void DeviceSession::beginReading(const QString &serial)
 {
     current = serial;
+    identity.clear();
     connectionNumber = ++lastConnection;
 }
 
 void DeviceSession::forget()
 {
     current.clear();
+    identity.clear();
     connectionNumber = 0;
 }
 

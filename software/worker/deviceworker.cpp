@@ -6,9 +6,26 @@
 #include "dfu/memoryoperations.h"
 
 #include <QDebug>
+#include <QFile>
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath, QObject *parent)
-    : QThread(parent), imagePath(imagePath), readBackPath(readBackPath)
+    : DeviceWorker(imagePath, readBackPath, fileBytes(imagePath), parent)
+{
+}
+
+DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath,
+                           const QByteArray &carriedImage, QObject *parent)
+    : QThread(parent), imagePath(imagePath), readBackPath(readBackPath), carriedImage(carriedImage)
 {
     qRegisterMetaType<QString>();
     qRegisterMetaType<AnnouncedDevice>();
@@ -33,14 +50,36 @@ ListedDevice DeviceWorker::listedDevice()
 bool DeviceWorker::stillConnected(const char *name)
 {
     const ListedDevice listed = listedDevice();
-    if (isStillTheDevice(listed, session.currentSerial()))
+    if (!isStillTheDevice(listed, session.currentSerial())) {
+        qInfo().noquote() << QStringLiteral("Dropped the %1 request: right before acting, the "
+                                            "listing showed %2 instead of the device with serial %3")
+                                 .arg(QLatin1String(name), seenInstead(listed),
+                                      session.currentSerial());
+        reportProblem(listed.problem, listed.toolText);
+        return false;
+    }
+    return sameIdentity(name);
+}
+
+bool DeviceWorker::sameIdentity(const char *name)
+{
+    QByteArray area;
+    const DfuResult result = readIdentityArea(area);
+    if (result.exitCode == 0 && !area.isEmpty() && area == session.identityArea())
         return true;
-    qInfo().noquote() << QStringLiteral("Dropped the %1 request: right before acting, the listing "
-                                        "showed %2 instead of the device with serial %3")
-                             .arg(QLatin1String(name), seenInstead(listed),
-                                  session.currentSerial());
-    reportProblem(listed.problem, listed.toolText);
+    const QString why = result.exitCode != 0 || area.isEmpty()
+                            ? QStringLiteral("its identity area could not be read again")
+                            : QStringLiteral("its identity area differs from the one that was "
+                                             "judged: another device with the same serial");
+    qInfo().noquote() << QStringLiteral("Dropped the %1 request: right before acting, the device "
+                                        "with serial %2 was not the one judged: %3")
+                             .arg(QLatin1String(name), session.currentSerial(), why);
     return false;
+}
+
+bool DeviceWorker::workCopyIsCarriedImage() const
+{
+    return !carriedImage.isEmpty() && fileBytes(imagePath) == carriedImage;
 }
 
 void DeviceWorker::run()
@@ -133,7 +172,8 @@ DeviceWorker::State DeviceWorker::read()
     session.beginReading(listedSerial);
     // Nothing of an earlier device may be shown or judged for this one.
     deviceInfo = DeviceInfo();
-    const DfuResult result = readDeviceInfo(deviceInfo);
+    QByteArray identityArea;
+    const DfuResult result = readDeviceInfo(deviceInfo, &identityArea);
     if (result.exitCode != 0) {
         dropRequest(QStringLiteral("the device could not be read"));
         session.readingFailed();
@@ -143,6 +183,7 @@ DeviceWorker::State DeviceWorker::read()
         emit sig_DeviceError(result.output);
         return State::LeaveAlone;
     }
+    session.readingSucceeded(identityArea);
     reportProblem(DeviceProblem::None, QString());
     emit sig_DevConn(session.announce(deviceInfo));
     return State::Connected;
@@ -182,6 +223,16 @@ DeviceWorker::State DeviceWorker::write()
         qInfo() << "Dropped the download request: the tool is stopping";
         return State::End;
     }
+    // The tool writes the work copy: only the very bytes the program carries go into a device.
+    if (!workCopyIsCarriedImage()) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Dropped the download request: the file %1 no longer holds "
+                                    "the firmware this program carries; nothing was written. "
+                                    "Start the program again.")
+                                    .arg(imagePath);
+        emit sig_ImageChanged(imagePath);
+        return State::Look;
+    }
     emit sig_A5_entered();
     emit sig_FwDownloading();
     writing.store(true);
@@ -196,7 +247,8 @@ DeviceWorker::State DeviceWorker::write()
         emit sig_FwDownloaded();
         return State::Forget;
     }
-    qInfo() << "Download failed, the firmware was not written";
+    // The tool may have erased and written part of the flash before it failed.
+    qInfo() << "Download failed, the firmware was not written completely";
     emit sig_FwDownloadFailed(result.errorOutput.isEmpty() ? result.output : result.errorOutput);
     // The device stays the current one: it is offered again while it stays.
     return State::Look;
@@ -211,7 +263,7 @@ DeviceWorker::State DeviceWorker::check()
     emit sig_A6_entered();
     emit sig_FwUploading();
     const bool ofWrittenDevice = session.isWrittenDevice();
-    const ReadBackVerdict verdict = readBackVerdict(imagePath, readBackPath);
+    const ReadBackVerdict verdict = readBackVerdict(carriedImage, readBackPath);
     if (verdict == ReadBackVerdict::Matches) {
         if (ofWrittenDevice)
             outcome = int(WriteOutcome::Verified);

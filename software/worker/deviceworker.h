@@ -6,6 +6,7 @@
 #include "worker/devicesession.h"
 #include "worker/workermailbox.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 
@@ -35,7 +36,12 @@ class DeviceWorker : public QThread
     Q_OBJECT
 
 public:
+    // The image the worker writes and checks against is carriedImage: the bytes the program
+    // carries. The work copy at imagePath, which the DFU tool is given, is written only while it
+    // holds exactly those bytes. Without carriedImage, the work copy as it is now is taken.
     DeviceWorker(const QString &imagePath, const QString &readBackPath, QObject *parent = nullptr);
+    DeviceWorker(const QString &imagePath, const QString &readBackPath,
+                 const QByteArray &carriedImage, QObject *parent = nullptr);
     ~DeviceWorker() override;
 
     // A request belongs to one device: the one read in the connection given (an announced
@@ -61,6 +67,7 @@ public:
 
     const QString imagePath;
     const QString readBackPath;
+    const QByteArray carriedImage;
     unsigned long noDeviceIntervalMs = 200;
     unsigned long connectedIntervalMs = 200;
 
@@ -75,6 +82,9 @@ signals:
     void sig_FwDownloaded();
     // The tool failed before the image was written; the device is still the current one.
     void sig_FwDownloadFailed(QString message);
+    // The work copy of the image (the file named) no longer holds the carried bytes: nothing
+    // was written, and nothing will be until the program is started again.
+    void sig_ImageChanged(QString path);
     void sig_FwUploading();
     void sig_FwUploadedDiffers();
     void sig_FwUploadedMatches();
@@ -122,8 +132,11 @@ private:
     ListedDevice listedDevice();
     void reportProblem(DeviceProblem problem, const QString &toolText);
     // Right before the tool acts on the device, the listing must show exactly the device the
-    // request was made for; anything else drops the request.
+    // request was made for, and its identity area must read as when it was judged; anything
+    // else drops the request.
     bool stillConnected(const char *requestName);
+    bool sameIdentity(const char *requestName);
+    bool workCopyIsCarriedImage() const;
 
     WorkerMailbox mailbox;
     // Worker thread only.

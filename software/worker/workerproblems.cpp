@@ -19,6 +19,8 @@ QString problemName(DeviceProblem problem)
         return QStringLiteral("its serial number is not the boot loader's");
     case DeviceProblem::DriverMissing:
         return QStringLiteral("no WinUSB driver is bound to the device");
+    case DeviceProblem::NoSpaceForFile:
+        return QStringLiteral("the temporary folder is full");
     case DeviceProblem::None:
         break;
     }

@@ -1,6 +1,9 @@
 #include "common/testmain.h"
 
+#include "common/streamcapture.h"
+
 #include "app/terminationsignals.h"
+#include "log/logmessagehandler.h"
 #include "payload/workdir.h"
 
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <thread>
 
 #ifndef Q_OS_WIN
 namespace {
@@ -110,6 +114,30 @@ private slots:
         file.close();
         QCOMPARE(endForSignal(SIGINT, false), 130);
         QVERIFY(!QFileInfo::exists(directory));
+#endif
+    }
+
+    // With the log window, a line logged on another thread reaches standard error only once the
+    // GUI thread delivers it, which an exit at once does not wait for: the line is written
+    // before the exit.
+    void forcedExitLineReachesStandardErrorWithTheLogWindow()
+    {
+#ifndef Q_OS_WIN
+        logWindow = new LogWindow(nullptr);
+        const QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
+        QByteArray written;
+        {
+            StderrCapture capture;
+            QVERIFY(capture.isActive());
+            // The signal watcher's thread; the GUI thread delivers nothing meanwhile.
+            std::thread watcher([] { endForSignal(SIGINT, false); });
+            watcher.join();
+            written = capture.take();
+        }
+        qInstallMessageHandler(previous);
+        delete logWindow.data();
+        QVERIFY2(written.contains("Warning: Signal 2 again: ending at once ("),
+                 written.constData());
 #endif
     }
 };

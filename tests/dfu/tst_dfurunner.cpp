@@ -245,7 +245,11 @@ private slots:
             QStringLiteral("^waitForFinished\\(\\): Process did not finish in time, exit status: "
                            ".*NormalExit and output: \"early\\\\n\"$")));
         QVERIFY2(late >= 0, qPrintable(info.join('\n')));
-        QCOMPARE(info.value(late + 1), QStringLiteral("will wait again, forever"));
+        // The wait is bounded by the run limit (240 s from the start): the line says so.
+        QVERIFY2(QRegularExpression(QStringLiteral("^will wait again, at most 2[34][0-9] s more$"))
+                     .match(info.value(late + 1))
+                     .hasMatch(),
+                 qPrintable(info.value(late + 1)));
     }
 
     // A terminal's Ctrl+C goes to its foreground process group: the tool must not be in ours.
@@ -390,12 +394,16 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<int>("minMs");
         QTest::addColumn<int>("maxMs");
+        // What the runner says of its second wait: as long as the run limit leaves, or none.
+        QTest::addColumn<QString>("waitLine");
+        const QString upToLimit = QStringLiteral("^will wait again, at most [12] s more$");
         QTest::newRow("late, ends before the limit")
-            << int(LateTool::WaitUpToLimit) << 1200 << 0 << 1200 << 2900;
-        QTest::newRow("hangs past the limit")
-            << int(LateTool::WaitUpToLimit) << 600000 << dfuEndedAtLimitExitCode << 3000 << 6000;
-        QTest::newRow("late, ended at once")
-            << int(LateTool::End) << 600000 << dfuEndedAtLimitExitCode << 1000 << 2500;
+            << int(LateTool::WaitUpToLimit) << 1200 << 0 << 1200 << 2900 << upToLimit;
+        QTest::newRow("hangs past the limit") << int(LateTool::WaitUpToLimit) << 600000
+                                              << dfuEndedAtLimitExitCode << 3000 << 6000 << upToLimit;
+        QTest::newRow("late, ended at once") << int(LateTool::End) << 600000
+                                             << dfuEndedAtLimitExitCode << 1000 << 2500
+                                             << QStringLiteral("^will not wait again$");
     }
     void lateTool()
     {
@@ -404,6 +412,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
+        QFETCH(QString, waitLine);
         // The first limit leaves a slow process start, as under Wine, time to write "early".
         dfuToolTimeLimitMs = 1000;
         dfuToolRunLimitMs = 3000;
@@ -417,7 +426,9 @@ private slots:
         const qint64 ms = took.elapsed();
         QCOMPARE(result.exitCode, exitCode);
         QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QString::number(ms)));
-        QVERIFY(log.texts("info").contains("will wait again, forever"));
+        QVERIFY2(!log.texts("info").filter(QRegularExpression(waitLine)).isEmpty(),
+                 qPrintable(log.texts("info").join('\n')));
+        QVERIFY(log.texts("info").filter("forever").isEmpty());
         const QStringList ended = log.texts("warning").filter("The tool still runs after");
         if (exitCode == dfuEndedAtLimitExitCode) {
             QCOMPARE(result.output, QStringLiteral("early\n"));

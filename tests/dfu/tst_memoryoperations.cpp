@@ -141,9 +141,10 @@ void TestMemoryOperations::verifyFirmware_data()
                                                  << false << true << ReadBackVerdict::Matches;
     QTest::newRow("one byte different") << true << fw << withByteFlipped(fw, 12345) << none << none
                                         << false << true << ReadBackVerdict::Differs;
-    // A read that failed or stopped short says nothing about the flash.
-    QTest::newRow("short read-back") << true << fw << fw.left(19999) << none << none << false
-                                     << true << ReadBackVerdict::DeviceNotRead;
+    // A read that the tool reports as done is compared, also when it came back short; a read
+    // that failed says nothing about the flash.
+    QTest::newRow("short read-back, exit code 0") << true << fw << fw.left(19999) << none << none
+                                                  << false << true << ReadBackVerdict::Differs;
     QTest::newRow("upload fails") << true << fw << fw << QByteArray("flash") << none << false
                                   << true << ReadBackVerdict::DeviceNotRead;
     QTest::newRow("upload fails, device busy")
@@ -154,9 +155,9 @@ void TestMemoryOperations::verifyFirmware_data()
         << true << fw << fw << QByteArray("flash")
         << QByteArray("dfu-util: Could not write 2048 bytes to file 4: No space left on device\n")
         << false << true << ReadBackVerdict::NoSpaceForFile;
+    // The earlier file is removed before the read: nothing of it is compared.
     QTest::newRow("tool writes nothing, earlier read-back present")
-        << true << fw << QByteArray() << none << none << true << true
-        << ReadBackVerdict::DeviceNotRead;
+        << true << fw << QByteArray() << none << none << true << true << ReadBackVerdict::Differs;
     QTest::newRow("empty image") << true << QByteArray() << fw << none << none << false << false
                                  << ReadBackVerdict::NoImage;
     QTest::newRow("no image") << false << QByteArray() << fw << none << none << false << false

@@ -280,7 +280,10 @@ private slots:
             QStringLiteral("^waitForFinished\\(\\): Process did not finish in time, .* and "
                            "output: \".*DfuSe interface name: \\\\\"OTP Memory \\\\\"\\\\n\"$")));
         QVERIFY2(late >= 0, qPrintable(info.join(QLatin1Char('\n'))));
-        QCOMPARE(info.value(late + 1), QStringLiteral("will wait again, forever"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^will wait again, at most \\d+ s more$"))
+                     .match(info.value(late + 1))
+                     .hasMatch(),
+                 qPrintable(info.value(late + 1)));
     }
 };
 

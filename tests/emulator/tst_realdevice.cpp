@@ -66,9 +66,37 @@ class TestRealDevice : public QObject
     void attach(const QString &device)
     {
         entered.clear();
+        swapDesk(device);
+    }
+    // The device on the desk becomes this one between two listings, as a boot loader that
+    // reports one fixed serial on every chip would show a swap.
+    void swapDesk(const QString &device)
+    {
         QFile::remove(path("next"));
         QVERIFY(QFile::link(path(device), path("next")));
         QVERIFY(::rename(qPrintable(path("next")), qPrintable(path("desk"))) == 0);
+    }
+    // Unplugs the device and waits until the window shows that none is connected (or, after a
+    // write, that the written device is not back); the next device then enters from there.
+    void unplug()
+    {
+        attach(QStringLiteral("nothing"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program->flow()->configuration().contains(program->flow()->B1) ||
+                program->flow()->configuration().contains(program->flow()->B10),
+            30000);
+        // The worker has seen the desk empty.
+        QTest::qWait(1500);
+    }
+    QByteArray flashOf(const QString &device) const
+    {
+        QFile flash(path(device + QStringLiteral("/flash.bin")));
+        return flash.open(QIODevice::ReadOnly) ? flash.readAll() : QByteArray();
+    }
+    QByteArray carriedImage() const
+    {
+        QFile carried(buildDir + QStringLiteral("/payload/firmware.bin"));
+        return carried.open(QIODevice::ReadOnly) ? carried.readAll() : QByteArray();
     }
 
     void waitForStates(const QStringList &states, int timeoutMs = 60000)
@@ -110,6 +138,14 @@ private slots:
              "old.bin",
              "k20-otp.bin",
              {"--set", "drop_before_manifest=1"}},
+            {"nothing", "3574364C3040", "old.bin", nullptr, {"--set", "present=0"}},
+            // Pairs of a K20 to upgrade and another product that reports the same serial.
+            {"twin-click-k20", "3574364C3041", "old.bin", "k20-otp.bin", {}},
+            {"twin-click-other", "3574364C3041", "old.bin", "kest10-otp.bin", {}},
+            {"twin-restart-k20", "3574364C3042", "old.bin", "k20-otp.bin", {}},
+            {"twin-restart-other", "3574364C3042", "old.bin", "kest10-otp.bin", {}},
+            {"twin-check-k20", "3574364C3043", "old.bin", "k20-otp.bin", {}},
+            {"twin-check-other", "3574364C3043", "old.bin", "kest10-otp.bin", {}},
         };
         for (const auto &device : devices) {
             QStringList arguments = {"--init",   path(device.name),
@@ -131,6 +167,10 @@ private slots:
         log = new LogCapture;
         program = std::make_unique<Program>(*qApp);
         program->setUp();
+        // The tool this build carries answers its self-test as expected.
+        QVERIFY2(log->texts("info").contains(
+                     "Result of execution test: status was ok and output: \"as expected\""),
+                 qPrintable(log->texts("info").filter("Result of execution test").join('\n')));
         for (QState *state :
              {program->flow()->B1, program->flow()->B2, program->flow()->B3, program->flow()->B4,
               program->flow()->B5, program->flow()->B6, program->flow()->B7, program->flow()->B8,
@@ -204,6 +244,78 @@ private slots:
         const QStringList failures = log->texts("info").filter(QStringLiteral("Exit with 74"));
         QCOMPARE(failures.size(), 1);
         QVERIFY(failures.first().contains("0x08000000:leave"));
+    }
+
+    // Another product with the same serial takes the K20's place after it was judged and before
+    // the click: the request is dropped, nothing is written into it, and it is judged anew.
+    void sameSerialSwapBeforeTheClick()
+    {
+        unplug();
+        attach("twin-click-k20");
+        waitForStates({"B2"});
+        const QByteArray otherFlash = flashOf("twin-click-other");
+        const QByteArray k20Flash = flashOf("twin-click-k20");
+        swapDesk("twin-click-other");
+        // Seen by the worker's listings as the same device.
+        QTest::qWait(1200);
+        log->clear();
+        clickInstall();
+        waitForStates({"B2", "B3", "B1", "B8"});
+        QCOMPARE(int(program->flow()->deviceInfo.device_type), 3);
+        QCOMPARE(log->texts("info").filter("Dropped the download request").size(), 1);
+        QVERIFY(log->texts("info").filter("0x08000000:leave").isEmpty());
+        QVERIFY(flashOf("twin-click-other") == otherFlash);
+        QVERIFY(flashOf("twin-click-k20") == k20Flash);
+    }
+
+    // Another product with the same serial shows up while the written K20 restarts: it is not
+    // taken for the written device, and the K20 that comes back is still verified.
+    void sameSerialSwapAfterTheRestart()
+    {
+        unplug();
+        attach("twin-restart-k20");
+        waitForStates({"B2"});
+        const QByteArray otherFlash = flashOf("twin-restart-other");
+        QMetaObject::Connection swap = connect(program->flow()->B5, &QState::entered, this, [this] {
+            swapDesk(QStringLiteral("twin-restart-other"));
+        });
+        clickInstall();
+        waitForStates({"B2", "B3", "B5", "B10"});
+        disconnect(swap);
+        QCOMPARE(int(program->flow()->deviceInfo.device_type), 140);
+        QVERIFY(flashOf("twin-restart-other") == otherFlash);
+        QVERIFY(!log->texts("debug").contains("Uploaded FW matches"));
+        unplug();
+        attach("twin-restart-k20");
+        waitForStates({"B4", "B6"});
+        QCOMPARE(program->window()->progressBar->format(),
+                 QStringLiteral("Done. Disconnect USB cable."));
+        QVERIFY(flashOf("twin-restart-k20").startsWith(carriedImage()));
+    }
+
+    // Another product with the same serial takes the written K20's place right before its
+    // read-back: the verification is dropped and the device judged anew; the K20 that comes
+    // back is verified.
+    void sameSerialSwapBeforeTheReadBack()
+    {
+        unplug();
+        attach("twin-check-k20");
+        waitForStates({"B2"});
+        const QByteArray otherFlash = flashOf("twin-check-other");
+        QMetaObject::Connection swap = connect(program->flow()->B4, &QState::entered, this, [this] {
+            swapDesk(QStringLiteral("twin-check-other"));
+        });
+        log->clear();
+        clickInstall();
+        waitForStates({"B2", "B3", "B5", "B4", "B1", "B8"});
+        disconnect(swap);
+        QCOMPARE(log->texts("info").filter("Dropped the verification request").size(), 1);
+        QVERIFY(!log->texts("debug").contains("Uploaded FW matches"));
+        QVERIFY(flashOf("twin-check-other") == otherFlash);
+        unplug();
+        attach("twin-check-k20");
+        waitForStates({"B4", "B6"});
+        QVERIFY(flashOf("twin-check-k20").startsWith(carriedImage()));
     }
 
     void cleanupTestCase()

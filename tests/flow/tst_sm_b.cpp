@@ -114,6 +114,7 @@ private slots:
         record(&UpgradeFlow::sig_Refused, "Refused");
         record(&UpgradeFlow::sig_WriteInterrupted, "WriteInterrupted");
         record(&UpgradeFlow::sig_CheckNotCompleted, "CheckNotCompleted");
+        record(&UpgradeFlow::sig_ProgramFilesChanged, "ProgramFilesChanged");
         flow->start();
         QTRY_COMPARE(active(), flow->B1);
         QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
@@ -129,9 +130,9 @@ private slots:
     void structure()
     {
         QCOMPARE(flow->objectName(), QStringLiteral("SM_B"));
-        const QList<QState *> states = {flow->B1,  flow->B2,  flow->B3, flow->B4, flow->B6,
-                                        flow->B7,  flow->B8,  flow->B9, flow->B5, flow->B10,
-                                        flow->B11, flow->B12, flow->B13};
+        const QList<QState *> states = {flow->B1,  flow->B2,  flow->B3,  flow->B4, flow->B6,
+                                        flow->B7,  flow->B8,  flow->B9,  flow->B5, flow->B10,
+                                        flow->B11, flow->B12, flow->B13, flow->B14};
         const QStringList names = {"B1: No (DFU-SE) dev. conn.",
                                    "B2: Conn. to (DFU-SE) dev. with diff. FW rev.",
                                    "B3: Upgrading FW",
@@ -144,7 +145,8 @@ private slots:
                                    "B10: Dev. not back after download",
                                    "B11: Download failed",
                                    "B12: Write interrupted",
-                                   "B13: Check not completed"};
+                                   "B13: Check not completed",
+                                   "B14: Program files changed"};
         for (int i = 0; i < states.size(); ++i)
             QCOMPARE(states[i]->objectName(), names[i]);
         QCOMPARE(flow->initialState(), flow->B1);
@@ -353,6 +355,28 @@ private slots:
         QCOMPARE(emitted.first(), QStringLiteral("DeviceConnected"));
         QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
         QCOMPARE(out.text().count("device_has_valid_type"), 2);
+    }
+
+    // The worker found the work copy of the image changed and wrote nothing: the window says
+    // so for the rest of the run, whatever devices come and go, and nothing is asked again.
+    void changedProgramFilesEndTheUpgrades()
+    {
+        reach(OtherRevision);
+        flow->do_download();
+        QCOMPARE(active(), flow->B3);
+        worker->setRequest(WorkerRequest::None, 0);
+        emitted.clear();
+        emit worker->sig_ImageChanged(QStringLiteral("/tmp/upgrade_x/firmware.bin"));
+        QCoreApplication::processEvents();
+        QCOMPARE(active(), flow->B14);
+        QCOMPARE(emitted, (QStringList{"UpgradeImpossible", "ProgramFilesChanged"}));
+        emitted.clear();
+        emit worker->sig_NoDevConn();
+        connectDevice(OtherRevision);
+        flow->do_download();
+        QCOMPARE(active(), flow->B14);
+        QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+        QCOMPARE(emitted, QStringList{"DoDownload"});
     }
 
     // A read-back that failed gives no verdict: the flow waits for the device and checks it again.

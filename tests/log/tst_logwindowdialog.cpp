@@ -3,7 +3,10 @@
 
 #include "log/logwindowdialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QPushButton>
 #include <QSaveFile>
@@ -114,6 +117,8 @@ private slots:
     void saveUnwritable();
     void saveThatCannotBeCompleted_data();
     void saveThatCannotBeCompleted();
+    void saveOnFullFileSystem_data();
+    void saveOnFullFileSystem();
 };
 
 void TestLogWindowDialog::layoutAndCaptions()
@@ -208,7 +213,16 @@ void TestLogWindowDialog::controlCharactersEscapedOnStandardError_data()
         << QStringLiteral("\x1b[31mred\x1b[0m") << QByteArray("\\x1b[31mred\\x1b[0m");
     QTest::newRow("window title sequence")
         << QStringLiteral("\x1b]0;title\x07") << QByteArray("\\x1b]0;title\\x07");
-    QTest::newRow("carriage return") << QStringLiteral("50%\r100%") << QByteArray("50%\\r100%");
+    // The tool redraws its progress line with a lone carriage return, and ends its lines with
+    // CR LF on Windows: neither is an escape on the terminal.
+    QTest::newRow("lone carriage return, as the tool wrote it")
+        << QStringLiteral("\rUpload\t[====   ]  50%\rUpload\t[=======] 100%")
+        << QByteArray("\rUpload\t[====   ]  50%\rUpload\t[=======] 100%");
+    QTest::newRow("CR LF, a line end")
+        << QStringLiteral("dfu-util 0.11\r\n\r\nCopyright\r\n")
+        << QByteArray("dfu-util 0.11\n\nCopyright\n");
+    QTest::newRow("escape after a carriage return")
+        << QStringLiteral("a\r\x1b[2Kb") << QByteArray("a\r\\x1b[2Kb");
     QTest::newRow("tab of a record, written as it is")
         << QStringLiteral("DeviceInfo:\n\tserial: 1") << QByteArray("DeviceInfo:\n\tserial: 1");
     QTest::newRow("vertical tab and form feed")
@@ -595,3 +609,74 @@ void TestLogWindowDialog::saveThatCannotBeCompleted()
 
 UPGRADER_TEST_MAIN(TestLogWindowDialog)
 #include "tst_logwindowdialog.moc"
+
+void TestLogWindowDialog::saveOnFullFileSystem_data()
+{
+    QTest::addColumn<int>("logBytes");
+    // Under the file's 16 KiB buffer, the write itself succeeds and only the flush fails; over
+    // it, the write fails.
+    QTest::newRow("3 KB log") << 3000;
+    QTest::newRow("20 KB log") << 20000;
+}
+
+// A save over an existing file on a file system that is full: the old file stays as it was and
+// the user is told. Runs itself again in a mount namespace with a small full tmpfs.
+void TestLogWindowDialog::saveOnFullFileSystem()
+{
+    QFETCH(int, logBytes);
+    const QString fullFolder = qEnvironmentVariable("LOG_SAVE_FULL_FOLDER");
+    const QByteArray previous("the previous log\n");
+    if (fullFolder.isEmpty()) {
+#ifndef Q_OS_LINUX
+        QSKIP("needs Linux's user and mount namespaces to mount a small full file system");
+#else
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        QProcess probe;
+        probe.start(unshare, {QStringLiteral("-rm"), QStringLiteral("true")});
+        if (unshare.isEmpty() || !probe.waitForFinished(10000) || probe.exitCode() != 0)
+            QSKIP("no user and mount namespaces here to mount a small full file system");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // The old log is written, then the rest of the file system is filled up.
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=64k tmpfs \"$LOG_SAVE_FULL_FOLDER\" || exit 97\n"
+            "printf 'the previous log\\n' >\"$LOG_SAVE_FULL_FOLDER/logfile.txt\" || exit 98\n"
+            "dd if=/dev/zero of=\"$LOG_SAVE_FULL_FOLDER/filler\" bs=1024 2>/dev/null\n"
+            "exec \"$0\" \"$1\"\n");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LOG_SAVE_FULL_FOLDER"), dir.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(unshare, {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                              script, QCoreApplication::applicationFilePath(),
+                              QStringLiteral("saveOnFullFileSystem:") +
+                                  QString::fromLatin1(QTest::currentDataTag())});
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestLogWindowDialog::saveOnFullFileSystem")),
+                 qPrintable(output));
+        return;
+#endif
+    }
+
+    const QString path = fullFolder + QStringLiteral("/logfile.txt");
+    QCOMPARE(readFile(path), previous);
+    LogWindowDialog dialog;
+    SaveSeams seams(dialog, path);
+    StderrCapture capture;
+    const QString line(99, QLatin1Char('x'));
+    for (int written = 0; written < logBytes; written += line.size() + 1)
+        logToSink(dialog, QtInfoMsg, line);
+
+    button(dialog, "saveButton")->click();
+
+    QCOMPARE(seams.warned, 1);
+    QVERIFY2(seams.warningText.contains(QStringLiteral("could not be written: ")),
+             qPrintable(seams.warningText));
+    QCOMPARE(readFile(path), previous);
+    // No half-written copy is left beside it.
+    QCOMPARE(QDir(fullFolder).entryList(QDir::Files).size(), 2);
+}

@@ -211,6 +211,12 @@ void TestFlowPresentation::stateTable_data()
         << b3 + QStringList{"sig_UpgradePossible", "sig_DownloadFailed", "sig_DoDownload",
                             "sig_Downloading"}
         << embeddedStatus("status_downloadFailed") << false << downloading;
+    // The work copy of the image was changed: nothing is written, the bar stops and the window
+    // says to start the program again.
+    QTest::newRow("B14 program files changed")
+        << 140 << "1.0" << b3 + QStringList{"sig_UpgradeImpossible", "sig_ProgramFilesChanged"}
+        << embeddedStatus("status_programFilesChanged") << false
+        << Bar{false, "This text should not be visible!", -1, false};
     QTest::newRow("B4 verifying") << 140 << "2.5.0" << b4 << connected(k20) << false
                                   << Bar{true, "Uploading & verifying", 0, true};
     QTest::newRow("B6 matches") << 140 << "2.5.0" << b4 + QStringList{"sig_FwMatches"}
@@ -240,6 +246,9 @@ void TestFlowPresentation::stateTable_data()
     QTest::newRow("read failed") << 140 << ""
                                  << b1 + QStringList{problem(DeviceProblem::ReadFailed)}
                                  << embeddedStatus("status_readFailed") << false << hidden;
+    QTest::newRow("temporary folder full while reading")
+        << 140 << "" << b1 + QStringList{problem(DeviceProblem::NoSpaceForFile)}
+        << embeddedStatus("status_readNoSpace") << false << hidden;
     QTest::newRow("problem stays while B1 is entered again")
         << 140 << "" << b1 + QStringList{problem(DeviceProblem::AccessDenied)} + b1
         << embeddedStatus("status_noAccess") << false << hidden;

@@ -13,6 +13,12 @@ namespace {
 
 const QString serialA = QStringLiteral("3574364C3034");
 const QString serialB = QStringLiteral("335A36863335");
+const QByteArray identityA = QByteArray::fromHex("11472301"
+                                                 "8c000000"
+                                                 "0102030405060708");
+const QByteArray identityB = QByteArray::fromHex("11472301"
+                                                 "03000000"
+                                                 "0102030405060708");
 
 DeviceListing listingOf(int status, const QStringList &serials,
                         DeviceProblem problem = DeviceProblem::None)
@@ -96,6 +102,7 @@ private slots:
         DeviceSession session;
         QCOMPARE(session.connection(), quint64(0));
         session.beginReading(serialA);
+        session.readingSucceeded(identityA);
         const quint64 first = session.connection();
         QVERIFY(first != 0);
         QVERIFY(!session.isWrittenDevice());
@@ -105,6 +112,9 @@ private slots:
         QCOMPARE(session.connection(), quint64(0));
         QVERIFY(!session.isWrittenDevice());
         session.beginReading(serialA);
+        // Not known before its identity area was read.
+        QVERIFY(!session.isWrittenDevice());
+        session.readingSucceeded(identityA);
         QVERIFY(session.connection() > first);
         QVERIFY(session.isWrittenDevice());
         const AnnouncedDevice announced = session.announce(DeviceInfo());
@@ -115,6 +125,35 @@ private slots:
         QVERIFY(!session.isWrittenDevice());
         session.readingFailed();
         QCOMPARE(session.connection(), quint64(0));
+    }
+
+    // The same serial is not the same device: some boot loaders report one fixed serial on
+    // every chip, so the written device is also known by its identity area.
+    void writtenDeviceHasTheWrittenIdentity_data()
+    {
+        QTest::addColumn<QString>("serialBack");
+        QTest::addColumn<QByteArray>("identityBack");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("same serial, same identity") << serialA << identityA << true;
+        QTest::newRow("same serial, other identity") << serialA << identityB << false;
+        QTest::newRow("same serial, identity unread") << serialA << QByteArray() << false;
+        QTest::newRow("other serial, same identity") << serialB << identityA << false;
+    }
+    void writtenDeviceHasTheWrittenIdentity()
+    {
+        QFETCH(QString, serialBack);
+        QFETCH(QByteArray, identityBack);
+        QFETCH(bool, written);
+        DeviceSession session;
+        session.beginReading(serialA);
+        session.readingSucceeded(identityA);
+        session.markWritten();
+        session.forget();
+        session.beginReading(serialBack);
+        session.readingSucceeded(identityBack);
+        QCOMPARE(session.isWrittenDevice(), written);
+        QCOMPARE(session.announce(DeviceInfo()).written, written);
+        QCOMPARE(session.identityArea(), identityBack);
     }
 };
 

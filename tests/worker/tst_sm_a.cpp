@@ -207,7 +207,8 @@ private slots:
         QCOMPARE(smA->pendingRequest(), WorkerRequest::None);
         QCOMPARE(calls("download").size(), 1);
         QVERIFY(calls("download").first().endsWith("-s 0x08000000:leave -D " + carriedImage));
-        QCOMPARE(calls("otp").size(), 2);
+        // The reading, the identity check right before the download, the reading afterwards.
+        QCOMPARE(calls("otp").size(), 3);
         QTRY_COMPARE(announced->last().info.FW_revision, QStringLiteral("2.4.1"));
     }
 
@@ -317,23 +318,39 @@ private slots:
         QTest::addColumn<int>("request");
         QTest::addColumn<QStringList>("listedThen");
         QTest::addColumn<QString>("dropped");
+        // Another product with the same serial: some boot loaders report one fixed serial on
+        // every chip, so only the identity area tells the devices apart.
+        QTest::addColumn<bool>("otherIdentity");
         const QString a = QStringLiteral("3574364C3034");
         const QString b = QStringLiteral("335A36863335");
-        QTest::newRow("download, device swapped")
-            << int(WorkerRequest::Download) << QStringList{b} << "Dropped the download request";
-        QTest::newRow("download, device gone")
-            << int(WorkerRequest::Download) << QStringList{} << "Dropped the download request";
+        QTest::newRow("download, device swapped") << int(WorkerRequest::Download) << QStringList{b}
+                                                  << "Dropped the download request" << false;
+        QTest::newRow("download, device gone") << int(WorkerRequest::Download) << QStringList{}
+                                               << "Dropped the download request" << false;
         QTest::newRow("download, second device added")
-            << int(WorkerRequest::Download) << QStringList{a, b} << "Dropped the download request";
+            << int(WorkerRequest::Download) << QStringList{a, b} << "Dropped the download request"
+            << false;
+        QTest::newRow("download, same serial, other product")
+            << int(WorkerRequest::Download) << QStringList{a} << "Dropped the download request"
+            << true;
         QTest::newRow("verification, device swapped")
             << int(WorkerRequest::UploadVerify) << QStringList{b}
-            << "Dropped the verification request";
+            << "Dropped the verification request" << false;
+        QTest::newRow("verification, same serial, other product")
+            << int(WorkerRequest::UploadVerify) << QStringList{a}
+            << "Dropped the verification request" << true;
     }
     void deviceChangedRightBeforeActing()
     {
         QFETCH(int, request);
         QFETCH(QStringList, listedThen);
         QFETCH(QString, dropped);
+        QFETCH(bool, otherIdentity);
+        build({"--otp", device->filePath("other-otp.bin"), "--otp-type", "3"});
+        QFile otherOtp(device->filePath("other-otp.bin"));
+        QVERIFY(otherOtp.open(QIODevice::ReadOnly));
+        const QByteArray otherArea = otherOtp.readAll();
+        const QString otpPath = device->filePath("otp.bin");
         put("list.txt", listing({"3574364C3034"}));
         auto smA = worker();
         smA->connectedIntervalMs = 300;
@@ -353,6 +370,9 @@ private slots:
                 QFile file(listPath);
                 if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     file.write(changed);
+                QFile otp(otpPath);
+                if (otherIdentity && otp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    otp.write(otherArea);
             },
             Qt::DirectConnection);
         LogCapture log;
@@ -366,6 +386,9 @@ private slots:
         // The search starts again: the worker forgets the device and lists afresh.
         QTRY_VERIFY_WITH_TIMEOUT(
             recorder.names().indexOf("A0", recorder.names().indexOf("DevConn")) > 0, 10000);
+        // The other product is read and announced as a new device, for the flow to judge.
+        if (otherIdentity)
+            QTRY_COMPARE_WITH_TIMEOUT(int(announced->last().info.device_type), 3, 10000);
         stop(*smA);
         QCOMPARE(smA->pendingRequest(), WorkerRequest::None);
         QVERIFY(calls("download").isEmpty());
@@ -555,6 +578,87 @@ private slots:
         }
     }
 
+    // The device that comes back after a download is the written one only when its identity
+    // area is the written device's too: another product with the same serial is not.
+    void writtenDeviceIsKnownByItsIdentity_data()
+    {
+        QTest::addColumn<bool>("otherProductBack");
+        QTest::newRow("the written device comes back") << false;
+        QTest::newRow("same serial, other product comes back") << true;
+    }
+    void writtenDeviceIsKnownByItsIdentity()
+    {
+        QFETCH(bool, otherProductBack);
+        build({"--otp", device->filePath("other-otp.bin"), "--otp-type", "3"});
+        QFile otherOtp(device->filePath("other-otp.bin"));
+        QVERIFY(otherOtp.open(QIODevice::ReadOnly));
+        const QByteArray otherArea = otherOtp.readAll();
+        const QString otpPath = device->filePath("otp.bin");
+        put("list.txt", listing({"3574364C3034"}));
+        auto smA = worker();
+        ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
+        // While the image is written, the device on the desk is replaced.
+        connect(
+            smA.get(), &DeviceWorker::sig_FwDownloading, smA.get(),
+            [&] {
+                QFile otp(otpPath);
+                if (otherProductBack && otp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    otp.write(otherArea);
+            },
+            Qt::DirectConnection);
+        smA->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_VERIFY(announced->connection() != 0);
+        QVERIFY(!announced->last().written);
+        smA->setRequest(WorkerRequest::Download, announced->connection());
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(announced->count(), 2, 10000);
+        stop(*smA);
+        QCOMPARE(announced->last().written, !otherProductBack);
+        QCOMPARE(int(announced->last().info.device_type), otherProductBack ? 3 : 140);
+        QCOMPARE(smA->writeOutcome(), WriteOutcome::Written);
+    }
+
+    // Only the very bytes the program carries are written, and the read-back is compared with
+    // them: a work copy changed behind the program's back is never written, nor taken as the
+    // truth.
+    void changedWorkCopyIsNeverWritten()
+    {
+        QFile carriedFile(carriedImage);
+        QVERIFY(carriedFile.open(QIODevice::ReadOnly));
+        const QByteArray carried = carriedFile.readAll();
+        const QString workCopy = device->filePath("firmware.bin");
+        put("firmware.bin", carried);
+        put("list.txt", listing({"3574364C3034"}));
+        DeviceWorker smA(workCopy, device->filePath("uploaded_FW.bin"), carried);
+        smA.connectedIntervalMs = 20;
+        smA.noDeviceIntervalMs = 20;
+        AnnouncedDevices devices(smA);
+        ThreadSignalSpy connected(&smA, &DeviceWorker::sig_DevConn);
+        ThreadSignalSpy changed(&smA, &DeviceWorker::sig_ImageChanged);
+        LogCapture log;
+        smA.start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QTRY_VERIFY(devices.connection() != 0);
+        QByteArray altered = carried;
+        altered[1000] = char(~altered.at(1000));
+        put("firmware.bin", altered);
+        smA.setRequest(WorkerRequest::Download, devices.connection());
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+        QCOMPARE(changed.first().first().toString(), workCopy);
+        const QStringList warnings = log.texts("warning").filter(workCopy);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains("nothing was written"), qPrintable(warnings.first()));
+        // A device that holds the altered copy is not taken to hold the carried firmware.
+        device->put("flash.bin", altered);
+        ThreadSignalSpy differs(&smA, &DeviceWorker::sig_FwUploadedDiffers);
+        smA.setRequest(WorkerRequest::UploadVerify, devices.connection());
+        QTRY_COMPARE_WITH_TIMEOUT(differs.count(), 1, 10000);
+        stop(smA);
+        QVERIFY(calls("download").isEmpty());
+        QCOMPARE(smA.writeOutcome(), WriteOutcome::NoWrite);
+    }
+
     // What the tool says on standard error about a device it sees but cannot use.
     void deviceProblems_data()
     {
@@ -579,6 +683,11 @@ private slots:
         QTest::newRow("serial not hexadecimal")
             << listing({"UNKNOWN"}) << "err-list" << QByteArray()
             << int(DeviceProblem::UnusableSerial);
+        QTest::newRow("temporary folder full")
+            << listing({"3574364C3034"}) << "fail-otp"
+            << QByteArray(
+                   "dfu-util: Could not write 512 bytes to file 4: No space left on device\n")
+            << int(DeviceProblem::NoSpaceForFile);
     }
     void deviceProblems()
     {
