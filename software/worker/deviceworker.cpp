@@ -51,8 +51,9 @@ bool DeviceWorker::stillConnected(const char *name)
 {
     const ListedDevice listed = listedDevice();
     if (!isStillTheDevice(listed, session.currentSerial())) {
-        qInfo().noquote() << QStringLiteral("Dropped the %1 request: right before acting, the "
-                                            "listing showed %2 instead of the device with serial %3")
+        qInfo().noquote() << QStringLiteral(
+                                 "Dropped the %1 request: right before acting, the "
+                                 "listing showed %2 instead of the device with serial %3")
                                  .arg(QLatin1String(name), seenInstead(listed),
                                       session.currentSerial());
         reportProblem(listed.problem, listed.toolText);

@@ -399,11 +399,12 @@ private slots:
         const QString upToLimit = QStringLiteral("^will wait again, at most [12] s more$");
         QTest::newRow("late, ends before the limit")
             << int(LateTool::WaitUpToLimit) << 1200 << 0 << 1200 << 2900 << upToLimit;
-        QTest::newRow("hangs past the limit") << int(LateTool::WaitUpToLimit) << 600000
-                                              << dfuEndedAtLimitExitCode << 3000 << 6000 << upToLimit;
-        QTest::newRow("late, ended at once") << int(LateTool::End) << 600000
-                                             << dfuEndedAtLimitExitCode << 1000 << 2500
-                                             << QStringLiteral("^will not wait again$");
+        QTest::newRow("hangs past the limit")
+            << int(LateTool::WaitUpToLimit) << 600000 << dfuEndedAtLimitExitCode << 3000 << 6000
+            << upToLimit;
+        QTest::newRow("late, ended at once")
+            << int(LateTool::End) << 600000 << dfuEndedAtLimitExitCode << 1000 << 2500
+            << QStringLiteral("^will not wait again$");
     }
     void lateTool()
     {

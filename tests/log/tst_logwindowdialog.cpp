@@ -5,12 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -218,9 +218,8 @@ void TestLogWindowDialog::controlCharactersEscapedOnStandardError_data()
     QTest::newRow("lone carriage return, as the tool wrote it")
         << QStringLiteral("\rUpload\t[====   ]  50%\rUpload\t[=======] 100%")
         << QByteArray("\rUpload\t[====   ]  50%\rUpload\t[=======] 100%");
-    QTest::newRow("CR LF, a line end")
-        << QStringLiteral("dfu-util 0.11\r\n\r\nCopyright\r\n")
-        << QByteArray("dfu-util 0.11\n\nCopyright\n");
+    QTest::newRow("CR LF, a line end") << QStringLiteral("dfu-util 0.11\r\n\r\nCopyright\r\n")
+                                       << QByteArray("dfu-util 0.11\n\nCopyright\n");
     QTest::newRow("escape after a carriage return")
         << QStringLiteral("a\r\x1b[2Kb") << QByteArray("a\r\\x1b[2Kb");
     QTest::newRow("tab of a record, written as it is")
@@ -656,8 +655,9 @@ void TestLogWindowDialog::saveOnFullFileSystem()
         const QString output = QString::fromLocal8Bit(child.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("PASS   : TestLogWindowDialog::saveOnFullFileSystem")),
-                 qPrintable(output));
+        QVERIFY2(
+            output.contains(QStringLiteral("PASS   : TestLogWindowDialog::saveOnFullFileSystem")),
+            qPrintable(output));
         return;
 #endif
     }
