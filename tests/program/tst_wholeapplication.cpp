@@ -72,6 +72,20 @@ class TestWholeApplication : public QObject
         return logWindow->logDialog()->findChild<QTextBrowser *>(QStringLiteral("textArea"));
     }
 
+    bool selectConfiguration(const QString &name) const
+    {
+        QProcess configure;
+        configure.start(QStringLiteral(SIMULATOR_DIR "/dfu-util_simulator.sh"),
+                        {"--dfu-util-command", "setup_prepared_config", name});
+        return configure.waitForFinished(20000) && configure.exitCode() == 0;
+    }
+
+    QByteArray simulatedFlash() const
+    {
+        QFile flash(scratch.filePath(QStringLiteral("simulator/flash.bin")));
+        return flash.open(QIODevice::ReadOnly) ? flash.readAll() : QByteArray();
+    }
+
     QStringList standardErrorLines()
     {
         return QString::fromLocal8Bit(standardError->written()).split(QLatin1Char('\n'));
@@ -120,6 +134,35 @@ private slots:
                              window->progressBar->format()});
             });
         }
+    }
+
+    // Runs first. Another product that reports the K20's serial takes its place while the
+    // upgrade is offered: the listing cannot tell, the click reads the identity again, and
+    // nothing is written into the other product, which is then read and refused.
+    void sameSerialOtherProductGetsNoDownload()
+    {
+        MainWindow *window = program->window();
+        QTRY_VERIFY_WITH_TIMEOUT(window->installButton->isEnabled(), 30000);
+        QVERIFY(selectConfiguration(QStringLiteral("other_product_same_serial")));
+        const QByteArray otherFlash = simulatedFlash();
+        QVERIFY(!otherFlash.isEmpty());
+        // Listed meanwhile as the same device.
+        QTest::qWait(1200);
+        QVERIFY(window->installButton->isEnabled());
+        QTest::mouseClick(window->installButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(program->flow()->configuration().values().value(0),
+                                  program->flow()->B8, 30000);
+        QVERIFY(!window->installButton->isEnabled());
+        QCOMPARE(int(program->flow()->deviceInfo.device_type), 3);
+        QVERIFY(simulatedFlash() == otherFlash);
+        QVERIFY(logText()->toPlainText().contains("Dropped the download request"));
+        // The user unplugs it and connects the K20 again.
+        QVERIFY(selectConfiguration(QStringLiteral("no_device")));
+        QTRY_COMPARE_WITH_TIMEOUT(program->flow()->configuration().values().value(0),
+                                  program->flow()->B1, 30000);
+        QTest::qWait(1200);
+        seen.clear();
+        QVERIFY(selectConfiguration(QStringLiteral("default")));
     }
 
     void clickAndFollowTheUpgrade()

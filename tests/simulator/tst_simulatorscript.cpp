@@ -212,6 +212,8 @@ private slots:
         QTest::newRow("blank_otp") << "blank_otp" << QStringList{"3574364C3250"} << 4 << true;
         QTest::newRow("other_product")
             << "other_product" << QStringList{"2F8B16A43037"} << 4 << true;
+        QTest::newRow("other_product_same_serial")
+            << "other_product_same_serial" << QStringList{defaultSerial} << 4 << true;
         QTest::newRow("unknown_type") << "unknown_type" << QStringList{"2F8B16A43138"} << 4 << true;
         QTest::newRow("no_fw_info") << "no_fw_info" << QStringList{"3574364C3361"} << 4 << true;
         QTest::newRow("no_device") << "no_device" << QStringList{} << 4 << true;
