@@ -2,10 +2,10 @@
 
 #include "dfu/memoryoperations.h"
 #include "identity/otpinfo.h"
+#include "payload/textfile.h"
 #include "payload/workdir.h"
 
 #include <QDebug>
-#include <QFile>
 
 namespace {
 
@@ -15,19 +15,13 @@ DfuResult uploadOtpArea(const QString &otpPath)
     return runDfuTool(upload_OTP, {otpPath});
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 DfuResult readIdentityArea(QByteArray &area)
 {
     const QString otpPath = workDirFilePath(uploadedOtpFileName);
     const DfuResult result = uploadOtpArea(otpPath);
-    area = result.exitCode == 0 ? fileBytes(otpPath) : QByteArray();
+    area = result.exitCode == 0 ? readFileBytes(otpPath) : QByteArray();
     return result;
 }
 
@@ -38,7 +32,7 @@ DfuResult readDeviceInfo(DeviceInfo &info, QByteArray *identityArea)
     if (result.exitCode != 0)
         return result;
     if (identityArea)
-        *identityArea = fileBytes(otpPath);
+        *identityArea = readFileBytes(otpPath);
 
     info.otp = readOtpInfo(otpPath);
     if (info.otp.blank)

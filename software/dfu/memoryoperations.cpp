@@ -2,6 +2,7 @@
 
 #include "dfu/deviceproblem.h"
 #include "dfu/dfurunner.h"
+#include "payload/textfile.h"
 #include "payload/workdir.h"
 
 #include <QFile>
@@ -78,10 +79,7 @@ bool verifyFirmware(const QString &imagePath, const QString &readBackPath)
 
 ReadBackVerdict readBackVerdict(const QString &imagePath, const QString &readBackPath)
 {
-    QFile image(imagePath);
-    if (!image.open(QIODevice::ReadOnly))
-        return ReadBackVerdict::NoImage;
-    return readBackVerdict(image.readAll(), readBackPath);
+    return readBackVerdict(readFileBytes(imagePath), readBackPath);
 }
 
 ReadBackVerdict readBackVerdict(const QByteArray &image, const QString &readBackPath)
@@ -93,8 +91,6 @@ ReadBackVerdict readBackVerdict(const QByteArray &image, const QString &readBack
     if (result.exitCode != 0)
         return reportsNoSpace(result) ? ReadBackVerdict::NoSpaceForFile
                                       : ReadBackVerdict::DeviceNotRead;
-    QFile readBack(readBackPath);
-    if (!readBack.open(QIODevice::ReadOnly))
-        return ReadBackVerdict::Differs;
-    return readBack.readAll() == image ? ReadBackVerdict::Matches : ReadBackVerdict::Differs;
+    return readFileBytes(readBackPath) == image ? ReadBackVerdict::Matches
+                                                : ReadBackVerdict::Differs;
 }

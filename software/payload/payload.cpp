@@ -1,5 +1,7 @@
 #include "payload/payload.h"
 
+#include "payload/textfile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -77,8 +79,7 @@ bool extractPayloadInto(const QString &directory, const QList<PayloadFile> &ids,
 
 QByteArray carriedFileBytes(PayloadFile id)
 {
-    QFile file(QStringLiteral(":resources/") + payloadFileNames.value(id));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFileBytes(QStringLiteral(":resources/") + payloadFileNames.value(id));
 }
 
 QString dfuToolPath()

@@ -15,3 +15,9 @@ QString readTextFile(const QString &path)
         throw QStringLiteral("Couldn't open file: %1").arg(path);
     return utf8UpToNul(file.readAll());
 }
+
+QByteArray readFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -9,3 +9,6 @@ QString utf8UpToNul(const QByteArray &bytes);
 // The whole file as UTF-8 text, up to its first NUL byte. A file that cannot be opened raises
 // the error text "Couldn't open file: <path>" (a QString); this is the program's one exception.
 QString readTextFile(const QString &path);
+
+// The whole file's bytes; empty when it cannot be opened.
+QByteArray readFileBytes(const QString &path);

@@ -4,22 +4,12 @@
 #include "dfu/devicediscovery.h"
 #include "dfu/devicereading.h"
 #include "dfu/memoryoperations.h"
+#include "payload/textfile.h"
 
 #include <QDebug>
-#include <QFile>
-
-namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath, QObject *parent)
-    : DeviceWorker(imagePath, readBackPath, fileBytes(imagePath), parent)
+    : DeviceWorker(imagePath, readBackPath, readFileBytes(imagePath), parent)
 {
 }
 
@@ -80,7 +70,7 @@ bool DeviceWorker::sameIdentity(const char *name)
 
 bool DeviceWorker::workCopyIsCarriedImage() const
 {
-    return !carriedImage.isEmpty() && fileBytes(imagePath) == carriedImage;
+    return !carriedImage.isEmpty() && readFileBytes(imagePath) == carriedImage;
 }
 
 void DeviceWorker::run()
