@@ -556,11 +556,18 @@ private slots:
         ThreadSignalSpy connected(smA.get(), &DeviceWorker::sig_DevConn);
         ThreadSignalSpy failed(smA.get(), &DeviceWorker::sig_FwDownloadFailed);
         ThreadSignalSpy downloaded(smA.get(), &DeviceWorker::sig_FwDownloaded);
+        LogCapture log;
         smA->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
         QTRY_VERIFY(announced->connection() != 0);
         smA->setRequest(WorkerRequest::Download, announced->connection());
         QTRY_COMPARE_WITH_TIMEOUT(failed.count() + downloaded.count(), 1, 10000);
+        // A download that broke off may have written part of the image: the log must not say
+        // that nothing was written.
+        const QStringList failedLines = log.texts("info").filter("Download failed");
+        QCOMPARE(failedLines, written ? QStringList()
+                                      : QStringList{"Download failed, the firmware was not "
+                                                    "written completely"});
         QTRY_VERIFY_WITH_TIMEOUT(
             recorder.names().mid(recorder.names().lastIndexOf("FwDownloading")).count("A4") >= 2,
             10000);
