@@ -177,6 +177,12 @@ int main(int argc, char **argv)
          {},
          Identity::Usable,
          StartupProblem::ToolNotAllowed},
+        {"21-program-files-changed.png",
+         type,
+         older,
+         b3 + QStringList{"sig_UpgradeImpossible", "sig_ProgramFilesChanged"},
+         {}},
+        {"22-temporary-folder-full.png", 0, "", problem(DeviceProblem::NoSpaceForFile), {}},
     };
     for (const Shot &shot : shots) {
         if (!take(shot, folder))
