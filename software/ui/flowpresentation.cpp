@@ -7,7 +7,6 @@
 #include "ui/progressbar.h"
 #include "ui/statusline.h"
 
-#include <QLabel>
 #include <QObject>
 #include <QTimer>
 

@@ -98,14 +98,19 @@ struct Fixture
         deviceInfo.otp.product = ProductInfo(std::uint8_t(typeByte), 0, 0, 0);
         deviceInfo.device_type = deviceInfo.otp.product.type;
     }
-    // Signal names; "sig_DeviceProblem:N" emits that signal with the problem N,
-    // "sig_DeviceConnected" carries the fixture's device.
+    // Signal names; "sig_DeviceProblem:N" and "sig_CheckNotCompleted:N" emit that signal with
+    // the problem N, "sig_DeviceConnected" carries the fixture's device.
     void emitSignals(const QStringList &signalNames)
     {
         for (const QString &name : signalNames) {
             if (name.startsWith(QStringLiteral("sig_DeviceProblem:"))) {
                 emit flow->sig_DeviceProblem(
                     DeviceProblem(name.section(QLatin1Char(':'), 1).toInt()));
+                continue;
+            }
+            if (name.startsWith(QStringLiteral("sig_CheckNotCompleted:"))) {
+                emit flow->sig_CheckNotCompleted(
+                    ReadBackProblem(name.section(QLatin1Char(':'), 1).toInt()));
                 continue;
             }
             if (name == QLatin1String("sig_DeviceConnected")) {
@@ -224,6 +229,19 @@ void TestFlowPresentation::stateTable_data()
     QTest::newRow("B14 program files changed")
         << 140 << "1.0" << b3 + QStringList{"sig_UpgradeImpossible", "sig_ProgramFilesChanged"}
         << embeddedStatus("status_programFilesChanged") << false
+        << Bar{false, "This text should not be visible!", -1, false};
+    // The read-back gave no verdict: the window says why, and the bar stops unseen.
+    const auto notCompleted = [&b4](ReadBackProblem p) {
+        return b4 + QStringList{"sig_UpgradeImpossible",
+                                QStringLiteral("sig_CheckNotCompleted:%1").arg(int(p))};
+    };
+    QTest::newRow("B13 device not read")
+        << 140 << "2.5.0" << notCompleted(ReadBackProblem::DeviceNotRead)
+        << embeddedStatus("status_checkNotRead") << false
+        << Bar{false, "This text should not be visible!", -1, false};
+    QTest::newRow("B13 no space for the read-back file")
+        << 140 << "2.5.0" << notCompleted(ReadBackProblem::NoSpaceForFile)
+        << embeddedStatus("status_checkNoSpace") << false
         << Bar{false, "This text should not be visible!", -1, false};
     QTest::newRow("B4 verifying") << 140 << "2.5.0" << b4 << connected(k20) << false
                                   << Bar{true, "Uploading & verifying", 0, true};
