@@ -82,8 +82,8 @@ signals:
     void sig_FwUploading();
     void sig_FwUploadedDiffers();
     void sig_FwUploadedMatches();
-    // The read-back failed: no verdict. The worker then leaves the device
-    // alone until it is gone or replaced, and a device read after that is judged anew.
+    // The read-back failed: no verdict. The worker then leaves the device alone until it is
+    // gone or replaced, and a device read after that is judged anew.
     void sig_FwUploadFailed(ReadBackProblem problem);
     void sig_A0_entered();
     void sig_A1_entered();
