@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/startupchecks.h"
+#include "ui/guisettings.h"
 #include "ui/mainwindow.h"
 
 #include <QPointer>
@@ -40,6 +41,8 @@ private:
 
     QApplication &application;
     StartupReport report;
+    // The window's settings and the carried firmware it shows; filled before the window exists.
+    GuiContext guiContext;
     QPointer<MainWindow> mainWindow;
     DeviceWorker *deviceWorker = nullptr;
     UpgradeFlow *upgradeFlow = nullptr;

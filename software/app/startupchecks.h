@@ -1,7 +1,7 @@
 #pragma once
 
 #include "identity/fwinfo.h"
-#include "ui/statusline.h"
+#include "ui/startupproblem.h"
 
 // What the start-up checks found: whether device work can be done at this start, and if not,
 // why, for the status line. Each problem is logged where it is found.

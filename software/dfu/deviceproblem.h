@@ -2,6 +2,8 @@
 
 #include "dfu/dfurunner.h"
 
+#include <QMetaType>
+
 // What keeps a device that the tool sees from being used, as far as the tool tells it.
 enum class DeviceProblem
 {
@@ -14,6 +16,8 @@ enum class DeviceProblem
     DriverMissing = 6,   // Windows: the device has no WinUSB driver bound, so libusb cannot open it
     NoSpaceForFile = 7,  // the tool could not write what it read: the temporary folder is full
 };
+
+Q_DECLARE_METATYPE(DeviceProblem)
 
 // The problem a tool run reports on standard error: AccessDenied, Busy, MultipleDevices,
 // DriverMissing, NoSpaceForFile or None.

@@ -4,6 +4,7 @@
 #include "identity/otpinfo.h"
 
 #include <QDebug>
+#include <QMetaType>
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +19,8 @@ struct DeviceInfo
 
     QString toString() const;
 };
+
+Q_DECLARE_METATYPE(DeviceInfo)
 
 QDebug operator<<(QDebug debug, const DeviceInfo &info);
 

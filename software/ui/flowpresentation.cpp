@@ -5,7 +5,7 @@
 #include "ui/installbutton.h"
 #include "ui/mainwindow.h"
 #include "ui/progressbar.h"
-#include "worker/deviceworker.h"
+#include "ui/statusline.h"
 
 #include <QObject>
 #include <QTimer>
@@ -27,6 +27,10 @@ public:
         auto *found = window->findChild<FlowPresentation *>(QString(), Qt::FindDirectChildrenOnly);
         return found ? found : new FlowPresentation(window);
     }
+
+    // The device that the flow took last: the one its steps are about.
+    const DeviceInfo &device() const { return shownDevice; }
+    void setDevice(const DeviceInfo &device) { shownDevice = device; }
 
     // The step's status, shown unless a layer above it holds.
     void showStep(const StatusText &status)
@@ -85,11 +89,11 @@ public:
     {
         if (downloading)
             return;
-        if (window->downloadMode != stepEnablesButton)
+        if (window->downloadMode() != stepEnablesButton)
             setButtonEnabled(stepEnablesButton);
         // An enabled button is never covered.
-        if (window->progressBar)
-            window->progressBar->setVisible(stepShowsBar && !window->downloadMode);
+        if (ProgressBar *bar = window->progressBar())
+            bar->setVisible(stepShowsBar && !window->downloadMode());
         refresh();
     }
 
@@ -101,12 +105,13 @@ private:
 
     void refresh()
     {
-        const StatusText shown = shownStatus(layers);
-        showStatus(window->statusLabel, labelText(window->context.settings, shown.labelId),
-                   shown.values);
+        const StatusText shown = statusForLayers(layers);
+        writeStatusText(window->statusLabel(), labelText(window->context().settings, shown.labelId),
+                        shown.values);
     }
 
     MainWindow *window;
+    DeviceInfo shownDevice;
     StatusLayers layers;
     bool stepEnablesButton = false;
     bool stepShowsBar = false;
@@ -123,48 +128,52 @@ void connectPresentation(UpgradeFlow *flow, MainWindow *window)
     const auto react = [flow, step](auto signal, auto reaction) {
         QObject::connect(flow, signal, step, reaction, Qt::DirectConnection);
     };
-    const auto stopBar = [window](bool hide) {
-        window->progressBar->autoTimer->stop();
+    ProgressBar *const bar = window->progressBar();
+    const GuiContext *const context = &window->context();
+    const auto stopBar = [bar](bool hide) {
+        bar->stopAutoProgress();
         if (hide)
-            window->progressBar->hide();
+            bar->hide();
     };
 
-    react(&UpgradeFlow::sig_UpgradeImpossible, [step] { step->setButtonEnabled(false); });
+    react(&UpgradeFlow::sig_UpgradeImpossible, [bar, step] {
+        step->setButtonEnabled(false);
+        step->beginStep(false);
+        step->showNoDevice();
+        // The bar is hidden while its timer may still run; it stops by itself.
+        bar->setFormat(QStringLiteral("This text should not be visible!"));
+        bar->hide();
+    });
     react(&UpgradeFlow::sig_UpgradePossible, [step] {
         step->beginStep(false);
         step->setButtonEnabled(true);
     });
-    react(&UpgradeFlow::sig_DeviceConnected, [flow, step] {
+    react(&UpgradeFlow::sig_DeviceConnected, [step](const DeviceInfo &device) {
+        step->setDevice(device);
         step->beginStep(false);
-        step->showStep(deviceConnectedStatus(flow->deviceInfo));
+        step->showStep(deviceConnectedStatus(device));
     });
     react(&UpgradeFlow::sig_DifferingRevision,
-          [flow, step] { step->showStep(revisionStatus(flow->deviceInfo)); });
-    react(&UpgradeFlow::sig_UpgradeImpossible, [window, step] {
-        step->beginStep(false);
-        step->showNoDevice();
-        // The bar is hidden while its timer may still run; it stops by itself.
-        window->progressBar->setFormat(QStringLiteral("This text should not be visible!"));
-        window->progressBar->hide();
-    });
-    QObject::connect(window->installButton, &QPushButton::clicked, flow, &UpgradeFlow::do_download);
+          [step] { step->showStep(revisionStatus(step->device())); });
+    QObject::connect(window->installButton(), &QPushButton::clicked, flow,
+                     &UpgradeFlow::do_download);
     // The flow answers a click that it accepts with sig_Downloading, within the click or soon
     // after it; once the events of the click are handled, a click without a download gives the
     // step's presentation back.
     react(&UpgradeFlow::sig_DoDownload, [step] {
         QTimer::singleShot(0, step, [step] { step->restoreStepUnlessDownloading(); });
     });
-    react(&UpgradeFlow::sig_Downloading, [window, step] {
+    react(&UpgradeFlow::sig_Downloading, [bar, step] {
         step->beginDownload();
         // The bar covers the button, so the button must not stay enabled under it.
         step->setButtonEnabled(false);
-        window->progressBar->startAutoProgress(QStringLiteral("Upgrading firmware"), 60);
+        bar->startAutoProgress(QStringLiteral("Upgrading firmware"), 60);
     });
-    react(&UpgradeFlow::sig_DeviceRestarting, [flow, step, stopBar] {
+    react(&UpgradeFlow::sig_DeviceRestarting, [step, stopBar] {
         step->beginStep(false);
         step->setButtonEnabled(false);
         stopBar(true);
-        step->showStep(restartingStatus(flow->deviceInfo));
+        step->showStep(restartingStatus(step->device()));
     });
     react(&UpgradeFlow::sig_DeviceNotBack, [step, stopBar] {
         step->beginStep(false);
@@ -187,41 +196,38 @@ void connectPresentation(UpgradeFlow *flow, MainWindow *window)
         stopBar(true);
         step->showStep(programFilesChangedStatus());
     });
-    react(&UpgradeFlow::sig_CheckNotCompleted, [flow, step, stopBar] {
+    react(&UpgradeFlow::sig_CheckNotCompleted, [step, stopBar](ReadBackProblem problem) {
         step->beginStep(false);
         stopBar(true);
-        const bool noSpace = flow->checkProblem == int(ReadBackProblem::NoSpaceForFile);
-        step->showStep(checkNotCompletedStatus(noSpace));
+        step->showStep(checkNotCompletedStatus(problem == ReadBackProblem::NoSpaceForFile));
     });
-    react(&UpgradeFlow::sig_UploadingVerifying, [window, step] {
+    react(&UpgradeFlow::sig_UploadingVerifying, [bar, step] {
         step->beginStep(true);
-        window->progressBar->startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
+        bar->startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
     });
-    react(&UpgradeFlow::sig_FwMatches, [flow, window, step, stopBar] {
+    react(&UpgradeFlow::sig_FwMatches, [context, bar, step, stopBar] {
         step->beginStep(true);
-        ProgressBar *bar = window->progressBar;
         stopBar(false);
         bar->setValue(bar->maximum());
         bar->setFormat(QStringLiteral("Done. Disconnect USB cable."));
-        step->showStep(matchesStatus(flow->deviceInfo, window->context.desiredType,
-                                     window->context.desiredRevision));
+        step->showStep(
+            matchesStatus(step->device(), context->desiredType, context->desiredRevision));
     });
-    react(&UpgradeFlow::sig_FwDiffers, [flow, window, step, stopBar] {
+    react(&UpgradeFlow::sig_FwDiffers, [context, bar, step, stopBar] {
         step->beginStep(false);
-        step->showStep(checkFailedStatus(flow->deviceInfo, window->context.desiredRevision));
-        ProgressBar *bar = window->progressBar;
+        step->showStep(checkFailedStatus(step->device(), context->desiredRevision));
         stopBar(false);
         bar->setValue(bar->minimum());
         bar->setFormat(QStringLiteral("FW differs"));
         bar->hide();
     });
-    react(&UpgradeFlow::sig_Refused, [flow, window, step] {
+    react(&UpgradeFlow::sig_Refused, [context, step] {
         step->beginStep(false);
-        if (const auto status = refusedStatus(flow->deviceInfo, window->context.desiredType))
+        if (const auto status = refusedStatus(step->device(), context->desiredType))
             step->showStep(*status);
     });
     react(&UpgradeFlow::sig_DeviceProblem,
-          [step](int problem) { step->setDeviceProblem(static_cast<DeviceProblem>(problem)); });
+          [step](DeviceProblem problem) { step->setDeviceProblem(problem); });
 }
 
 void showStartupProblem(MainWindow *window, StartupProblem problem)

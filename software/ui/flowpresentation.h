@@ -4,7 +4,7 @@
 // progress bar and the status line's step (whose text ui/statusline.h decides); start-up and the
 // quitting code add their own layers of the status line through the two functions below.
 
-#include "ui/statusline.h"
+#include "ui/startupproblem.h"
 
 class MainWindow;
 class UpgradeFlow;

@@ -7,8 +7,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-GuiContext guiContext;
-
 namespace {
 
 LabelSettings readLabel(const QJsonObject &object)

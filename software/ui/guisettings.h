@@ -53,9 +53,6 @@ struct GuiContext
     QString desiredRevision;
 };
 
-// Filled once by start-up before the main window exists; read-only afterwards.
-extern GuiContext guiContext;
-
 // Parses the settings text. Text that is not JSON gives valid settings without entries.
 GuiSettings parseGuiSettings(const QString &text);
 

@@ -1,5 +1,7 @@
 #include "ui/progressbar.h"
 
+#include <QTimer>
+
 #include <climits>
 #include <cmath>
 
@@ -28,6 +30,26 @@ ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent), autoTimer(new 
 
 ProgressBar::~ProgressBar() = default;
 
+bool ProgressBar::isRunning() const
+{
+    return autoTimer->isActive();
+}
+
+int ProgressBar::tickIntervalMs() const
+{
+    return autoTimer->interval();
+}
+
+qint64 ProgressBar::elapsedMs() const
+{
+    return clock.isValid() ? clock.elapsed() : -1;
+}
+
+void ProgressBar::stopAutoProgress()
+{
+    autoTimer->stop();
+}
+
 void ProgressBar::startAutoProgress(const QString &format, double duration)
 {
     autoTimer->stop();
@@ -36,7 +58,7 @@ void ProgressBar::startAutoProgress(const QString &format, double duration)
     // NaN fails the comparison and keeps the duration, like a negative one.
     if (duration >= 0) {
         const double ms = std::trunc(duration * 1000.0);
-        durationMs = ms >= 1.0 ? (ms < double(INT_MAX) ? int(ms) : INT_MAX) : 1;
+        runMs = ms >= 1.0 ? (ms < double(INT_MAX) ? int(ms) : INT_MAX) : 1;
     }
     startAutoProgress();
 }
@@ -47,7 +69,7 @@ void ProgressBar::startAutoProgress()
     if (steps <= 0)
         steps = 1;
     setValue(minimum());
-    autoTimer->setInterval(qMax(durationMs / steps, minIntervalMs));
+    autoTimer->setInterval(qMax(runMs / steps, minIntervalMs));
     autoTimer->start();
     clock.start();
     show();
@@ -56,8 +78,8 @@ void ProgressBar::startAutoProgress()
 void ProgressBar::increase()
 {
     // Computed from the clock, not counted per tick, so late ticks do not slow the bar down.
-    setValue(int(double(clock.elapsed()) / durationMs * steps));
-    if (clock.elapsed() > durationMs) {
+    setValue(int(double(clock.elapsed()) / runMs * steps));
+    if (clock.elapsed() > runMs) {
         autoTimer->stop();
         setValue(maximum());
         emit finished();

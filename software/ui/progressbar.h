@@ -2,7 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QProgressBar>
-#include <QTimer>
+
+class QTimer;
 
 // A progress bar driven by the clock: started with a caption and an expected duration, it fills
 // linearly with the elapsed time and then stays full. The transfers it stands for report no
@@ -12,14 +13,20 @@ class ProgressBar : public QProgressBar
     Q_OBJECT
 
 public:
+    // The shortest time between two updates.
+    static constexpr int minIntervalMs = 50;
+
     explicit ProgressBar(QWidget *parent = nullptr);
     ~ProgressBar() override;
 
-    int steps = 1;
-    int minIntervalMs = 50;
-    QTimer *autoTimer = nullptr;
-    QElapsedTimer clock;
-    int durationMs = 10000;
+    // The duration of the current (or last) run; 10 s until one is given.
+    int durationMs() const { return runMs; }
+    // Whether the bar is filling: started, and neither full nor stopped yet.
+    bool isRunning() const;
+    // The time between two updates of the current run.
+    int tickIntervalMs() const;
+    // The time since the last start; -1 before the first.
+    qint64 elapsedMs() const;
 
 signals:
     void finished();
@@ -29,5 +36,13 @@ public slots:
     void startAutoProgress(const QString &format, double duration = -1);
     // Restarts with the current caption and duration.
     void startAutoProgress();
+    // Stops filling; the bar keeps its value until it is started again.
+    void stopAutoProgress();
     void increase();
+
+private:
+    int steps = 1;
+    QTimer *autoTimer = nullptr;
+    QElapsedTimer clock;
+    int runMs = 10000;
 };

@@ -155,7 +155,7 @@ QString startupProblemLabel(StartupProblem problem)
     return QString();
 }
 
-StatusText shownStatus(const StatusLayers &layers)
+StatusText statusForLayers(const StatusLayers &layers)
 {
     if (layers.closingAfterWrite)
         return status("status_closingAfterWrite");
@@ -168,7 +168,7 @@ StatusText shownStatus(const StatusLayers &layers)
     return startup.isEmpty() ? status("status_noDev") : StatusText{startup, {}};
 }
 
-void showStatus(QLabel *label, const QString &templateText, const QStringList &values)
+void writeStatusText(QLabel *label, const QString &templateText, const QStringList &values)
 {
     // A "status_noDev" entry that is not created leaves no status line to write to.
     if (!label)

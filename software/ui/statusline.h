@@ -7,6 +7,7 @@
 
 #include "dfu/deviceproblem.h"
 #include "identity/deviceinfo.h"
+#include "ui/startupproblem.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,17 +16,6 @@
 #include <optional>
 
 class QLabel;
-
-// A condition found at start-up that keeps the tool from doing any device work.
-enum class StartupProblem
-{
-    None = 0,
-    NoWorkDirectory = 1,    // the work directory could not be made or filled
-    ToolCannotRun = 2,      // the DFU tool's self-test failed
-    FirmwareUnusable = 3,   // the carried firmware has no valid information or an unknown product
-    ToolNotAllowed = 4,     // the temporary folder does not allow running programs (noexec)
-    SimulatorNeedsBash = 5, // Windows, simulator mode: no bash on PATH to run the script
-};
 
 // A status: the id of a label in the settings file, and the values for its %1, %2, ...
 struct StatusText
@@ -71,9 +61,9 @@ struct StatusLayers
 };
 
 // The status the line shows for the layers.
-StatusText shownStatus(const StatusLayers &layers);
+StatusText statusForLayers(const StatusLayers &layers);
 
 // Writes a status text into the label: the template with %1, %2, ... replaced by the values in
 // one pass. Values come from the device, so in a rich-text template they are escaped, and a
 // plain template is shown as plain text: no value can add markup to the window.
-void showStatus(QLabel *label, const QString &templateText, const QStringList &values = {});
+void writeStatusText(QLabel *label, const QString &templateText, const QStringList &values = {});

@@ -19,6 +19,8 @@ DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath
 {
     qRegisterMetaType<QString>();
     qRegisterMetaType<AnnouncedDevice>();
+    qRegisterMetaType<DeviceProblem>();
+    qRegisterMetaType<ReadBackProblem>();
     watchQueuedDeliveries();
     qDebug() << "SM_A created";
 }
@@ -283,7 +285,7 @@ DeviceWorker::State DeviceWorker::check()
             ? QStringLiteral("no space for the read-back file in %1").arg(readBackPath)
             : QStringLiteral("the device could not be read back");
     qInfo().noquote() << QStringLiteral("Verification not completed, no verdict: %1").arg(why);
-    emit sig_FwUploadFailed(int(problem));
+    emit sig_FwUploadFailed(problem);
     return State::LeaveAlone;
 }
 

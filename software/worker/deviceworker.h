@@ -4,6 +4,7 @@
 #include "identity/deviceinfo.h"
 #include "worker/announceddevice.h"
 #include "worker/devicesession.h"
+#include "worker/readbackproblem.h"
 #include "worker/workermailbox.h"
 
 #include <QByteArray>
@@ -19,13 +20,6 @@ enum class WriteOutcome
     Written = 1,  // written; no complete read-back of that device yet
     Verified = 2, // the read-back of the written device matched
     Differs = 3,  // the complete read-back of the written device differed
-};
-
-// Why a verification gave no verdict (sig_FwUploadFailed).
-enum class ReadBackProblem
-{
-    DeviceNotRead = 0,  // the tool failed, was ended, or read less than the image
-    NoSpaceForFile = 1, // the temporary folder is too full for the read-back file
 };
 
 // The device worker: a thread whose run loop polls the DFU tool for the device, reads each new
@@ -88,9 +82,9 @@ signals:
     void sig_FwUploading();
     void sig_FwUploadedDiffers();
     void sig_FwUploadedMatches();
-    // The read-back failed (a ReadBackProblem): no verdict. The worker then leaves the device
-    // alone until it is gone or replaced, and a device read after that is judged anew.
-    void sig_FwUploadFailed(int problem);
+    // The read-back failed: no verdict. The worker then leaves the device alone until it is
+    // gone or replaced, and a device read after that is judged anew.
+    void sig_FwUploadFailed(ReadBackProblem problem);
     void sig_A0_entered();
     void sig_A1_entered();
     void sig_A2_entered();
@@ -99,9 +93,9 @@ signals:
     void sig_A5_entered();
     void sig_A6_entered();
     void sig_A7_entered();
-    // What keeps the device the tool sees from being used (a DeviceProblem); emitted when it
-    // changes, None once a device is read or none is seen.
-    void sig_DeviceProblem(int problem);
+    // What keeps the device the tool sees from being used; emitted when it changes, None once a
+    // device is read or none is seen.
+    void sig_DeviceProblem(DeviceProblem problem);
 
 protected:
     void run() override;

@@ -41,5 +41,5 @@ void DeviceWorker::reportProblem(DeviceProblem problem, const QString &toolText)
         qInfo().noquote()
             << QStringLiteral("Device seen but not usable: %1").arg(problemName(problem))
             << toolText.trimmed();
-    emit sig_DeviceProblem(int(problem));
+    emit sig_DeviceProblem(problem);
 }

@@ -4,8 +4,6 @@
 #include "dfu/devicediscovery.h"
 #include "dfu/deviceproblem.h"
 
-Q_DECLARE_METATYPE(DeviceProblem)
-
 namespace {
 
 // dfu-util 0.11's banner as the Windows build prints it, line ends and all.

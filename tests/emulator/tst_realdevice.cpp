@@ -20,6 +20,8 @@
 
 #include <cstdio>
 
+using Step = UpgradeFlow::Step;
+
 #ifdef Q_OS_WIN
 class TestRealDevice : public QObject
 {
@@ -82,8 +84,8 @@ class TestRealDevice : public QObject
     {
         attach(QStringLiteral("nothing"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            program->flow()->configuration().contains(program->flow()->B1) ||
-                program->flow()->configuration().contains(program->flow()->B10),
+            program->flow()->configuration().contains(program->flow()->state(Step::B1)) ||
+                program->flow()->configuration().contains(program->flow()->state(Step::B10)),
             30000);
         // The worker has seen the desk empty.
         QTest::qWait(1500);
@@ -107,8 +109,8 @@ class TestRealDevice : public QObject
     void clickInstall()
     {
         MainWindow *window = program->window();
-        QTRY_VERIFY_WITH_TIMEOUT(window->installButton->isEnabled(), 30000);
-        QTest::mouseClick(window->installButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window->installButton()->isEnabled(), 30000);
+        QTest::mouseClick(window->installButton(), Qt::LeftButton);
     }
 
 private slots:
@@ -171,13 +173,13 @@ private slots:
         QVERIFY2(log->texts("info").contains(
                      "Result of execution test: status was ok and output: \"as expected\""),
                  qPrintable(log->texts("info").filter("Result of execution test").join('\n')));
-        for (QState *state :
-             {program->flow()->B1, program->flow()->B2, program->flow()->B3, program->flow()->B4,
-              program->flow()->B5, program->flow()->B6, program->flow()->B7, program->flow()->B8,
-              program->flow()->B9, program->flow()->B10, program->flow()->B11})
+        for (Step step : {Step::B1, Step::B2, Step::B3, Step::B4, Step::B5, Step::B6, Step::B7,
+                          Step::B8, Step::B9, Step::B10, Step::B11}) {
+            QState *state = program->flow()->state(step);
             connect(state, &QState::entered, this, [this, state] {
                 entered << state->objectName().section(QLatin1Char(':'), 0, 0);
             });
+        }
     }
 
     void outdatedDeviceIsUpgraded()
@@ -186,7 +188,7 @@ private slots:
         QElapsedTimer road;
         road.start();
         clickInstall();
-        QTRY_COMPARE_WITH_TIMEOUT(program->window()->progressBar->format(),
+        QTRY_COMPARE_WITH_TIMEOUT(program->window()->progressBar()->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 120000);
         std::fprintf(stderr, "click to verified match: %lld ms\n", road.elapsed());
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B4", "B6"}));
@@ -202,22 +204,22 @@ private slots:
     {
         attach("uptodate");
         waitForStates({"B1", "B4", "B6"});
-        QCOMPARE(program->flow()->deviceInfo.FW_revision, QStringLiteral("2.4.1"));
+        QCOMPARE(program->flow()->device().FW_revision, QStringLiteral("2.4.1"));
     }
 
     void blankOtpIsRefused()
     {
         attach("blank-otp");
         waitForStates({"B1", "B9"});
-        QVERIFY(!program->window()->installButton->isEnabled());
+        QVERIFY(!program->window()->installButton()->isEnabled());
     }
 
     void otherProductIsRefused()
     {
         attach("other");
         waitForStates({"B1", "B8"});
-        QCOMPARE(int(program->flow()->deviceInfo.device_type), 3);
-        QVERIFY(!program->window()->installButton->isEnabled());
+        QCOMPARE(int(program->flow()->device().device_type), 3);
+        QVERIFY(!program->window()->installButton()->isEnabled());
         // Whatever is clicked, a device of another product gets no download.
         program->flow()->do_download();
         QCOMPARE(program->worker()->pendingRequest(), WorkerRequest::None);
@@ -227,7 +229,7 @@ private slots:
     {
         attach("corrupted");
         waitForStates({"B1", "B4", "B7"});
-        QVERIFY(program->window()->installButton->isEnabled());
+        QVERIFY(program->window()->installButton()->isEnabled());
     }
 
     // Some chips drop off the bus before answering the leave: dfu-util then reports an error
@@ -238,7 +240,7 @@ private slots:
         waitForStates({"B1", "B2"});
         log->clear();
         clickInstall();
-        QTRY_COMPARE_WITH_TIMEOUT(program->window()->progressBar->format(),
+        QTRY_COMPARE_WITH_TIMEOUT(program->window()->progressBar()->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 120000);
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B4", "B6"}));
         const QStringList failures = log->texts("info").filter(QStringLiteral("Exit with 74"));
@@ -261,7 +263,7 @@ private slots:
         log->clear();
         clickInstall();
         waitForStates({"B2", "B3", "B1", "B8"});
-        QCOMPARE(int(program->flow()->deviceInfo.device_type), 3);
+        QCOMPARE(int(program->flow()->device().device_type), 3);
         QCOMPARE(log->texts("info").filter("Dropped the download request").size(), 1);
         QVERIFY(log->texts("info").filter("0x08000000:leave").isEmpty());
         QVERIFY(flashOf("twin-click-other") == otherFlash);
@@ -276,19 +278,19 @@ private slots:
         attach("twin-restart-k20");
         waitForStates({"B2"});
         const QByteArray otherFlash = flashOf("twin-restart-other");
-        QMetaObject::Connection swap = connect(program->flow()->B5, &QState::entered, this, [this] {
-            swapDesk(QStringLiteral("twin-restart-other"));
-        });
+        QMetaObject::Connection swap =
+            connect(program->flow()->state(Step::B5), &QState::entered, this,
+                    [this] { swapDesk(QStringLiteral("twin-restart-other")); });
         clickInstall();
         waitForStates({"B2", "B3", "B5", "B10"});
         disconnect(swap);
-        QCOMPARE(int(program->flow()->deviceInfo.device_type), 140);
+        QCOMPARE(int(program->flow()->device().device_type), 140);
         QVERIFY(flashOf("twin-restart-other") == otherFlash);
         QVERIFY(!log->texts("debug").contains("Uploaded FW matches"));
         unplug();
         attach("twin-restart-k20");
         waitForStates({"B4", "B6"});
-        QCOMPARE(program->window()->progressBar->format(),
+        QCOMPARE(program->window()->progressBar()->format(),
                  QStringLiteral("Done. Disconnect USB cable."));
         QVERIFY(flashOf("twin-restart-k20").startsWith(carriedImage()));
     }
@@ -302,9 +304,9 @@ private slots:
         attach("twin-check-k20");
         waitForStates({"B2"});
         const QByteArray otherFlash = flashOf("twin-check-other");
-        QMetaObject::Connection swap = connect(program->flow()->B4, &QState::entered, this, [this] {
-            swapDesk(QStringLiteral("twin-check-other"));
-        });
+        QMetaObject::Connection swap =
+            connect(program->flow()->state(Step::B4), &QState::entered, this,
+                    [this] { swapDesk(QStringLiteral("twin-check-other")); });
         log->clear();
         clickInstall();
         waitForStates({"B2", "B3", "B5", "B4", "B1", "B8"});

@@ -8,10 +8,13 @@
 
 #include <QFinalState>
 #include <QObject>
+#include <QSignalSpy>
 
 #include <memory>
 
 namespace {
+
+using Step = UpgradeFlow::Step;
 
 enum Device
 {
@@ -95,7 +98,7 @@ private slots:
             std::make_unique<DeviceWorker>(QStringLiteral("image"), QStringLiteral("readback"));
         flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
         emitted.clear();
-        const auto record = [this](void (UpgradeFlow::*signal)(), const char *name) {
+        const auto record = [this](auto signal, const char *name) {
             connect(flow.get(), signal, this, [this, name] { emitted << QLatin1String(name); });
         };
         record(&UpgradeFlow::sig_UpgradeImpossible, "UpgradeImpossible");
@@ -116,7 +119,7 @@ private slots:
         record(&UpgradeFlow::sig_CheckNotCompleted, "CheckNotCompleted");
         record(&UpgradeFlow::sig_ProgramFilesChanged, "ProgramFilesChanged");
         flow->start();
-        QTRY_COMPARE(active(), flow->B1);
+        QTRY_COMPARE(active(), flow->state(Step::B1));
         QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
         emitted.clear();
     }
@@ -130,9 +133,12 @@ private slots:
     void structure()
     {
         QCOMPARE(flow->objectName(), QStringLiteral("SM_B"));
-        const QList<QState *> states = {flow->B1,  flow->B2,  flow->B3,  flow->B4, flow->B6,
-                                        flow->B7,  flow->B8,  flow->B9,  flow->B5, flow->B10,
-                                        flow->B11, flow->B12, flow->B13, flow->B14};
+        const QList<QState *> states = {
+            flow->state(Step::B1),  flow->state(Step::B2),  flow->state(Step::B3),
+            flow->state(Step::B4),  flow->state(Step::B6),  flow->state(Step::B7),
+            flow->state(Step::B8),  flow->state(Step::B9),  flow->state(Step::B5),
+            flow->state(Step::B10), flow->state(Step::B11), flow->state(Step::B12),
+            flow->state(Step::B13), flow->state(Step::B14)};
         const QStringList names = {"B1: No (DFU-SE) dev. conn.",
                                    "B2: Conn. to (DFU-SE) dev. with diff. FW rev.",
                                    "B3: Upgrading FW",
@@ -149,12 +155,13 @@ private slots:
                                    "B14: Program files changed"};
         for (int i = 0; i < states.size(); ++i)
             QCOMPARE(states[i]->objectName(), names[i]);
-        QCOMPARE(flow->initialState(), flow->B1);
+        QCOMPARE(flow->initialState(), flow->state(Step::B1));
         QCOMPARE(flow->findChildren<QFinalState *>().size(), 0);
         // Four guarded transitions on B1, in the order of the decision.
-        const QList<QAbstractTransition *> fromB1 = flow->B1->transitions();
+        const QList<QAbstractTransition *> fromB1 = flow->state(Step::B1)->transitions();
         QCOMPARE(fromB1.size(), 4);
-        const QList<QAbstractState *> targets = {flow->B9, flow->B8, flow->B2, flow->B4};
+        const QList<QAbstractState *> targets = {flow->state(Step::B9), flow->state(Step::B8),
+                                                 flow->state(Step::B2), flow->state(Step::B4)};
         for (int i = 0; i < 4; ++i) {
             QVERIFY(dynamic_cast<GuardedTransition *>(fromB1[i]));
             QCOMPARE(fromB1[i]->targetState(), targets[i]);
@@ -200,7 +207,7 @@ private slots:
         QCOMPARE(emitted, signalsInOrder);
         QCOMPARE(printed, typeLine.repeated(typeLines));
         // The copy made on leaving B1, and its log line.
-        QCOMPARE(flow->deviceInfo.toString(), deviceOf(Device(kind)).toString());
+        QCOMPARE(flow->device().toString(), deviceOf(Device(kind)).toString());
         QVERIFY(log.texts("info").contains("Device connected with:\n " +
                                            deviceOf(Device(kind)).toString()));
         const WorkerRequest expected =
@@ -211,9 +218,9 @@ private slots:
     void upgradeRoad()
     {
         reach(OtherRevision);
-        QCOMPARE(active(), flow->B2);
+        QCOMPARE(active(), flow->state(Step::B2));
         flow->do_download();
-        QCOMPARE(active(), flow->B3);
+        QCOMPARE(active(), flow->state(Step::B3));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
         QCOMPARE(emitted, (QStringList{"DoDownload", "Downloading"}));
         emitted.clear();
@@ -221,16 +228,16 @@ private slots:
         emit worker->sig_FwDownloaded();
         // The worker forgets the device after writing; the flow waits for it to come back.
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B5);
+        QCOMPARE(active(), flow->state(Step::B5));
         QCOMPARE(emitted, QStringList{"DeviceRestarting"});
         emitted.clear();
         connectDevice(SameRevision, true);
-        QCOMPARE(active(), flow->B4);
+        QCOMPARE(active(), flow->state(Step::B4));
         QCOMPARE(emitted, (QStringList{"DeviceConnected", "UploadingVerifying"}));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
         emitted.clear();
         emit worker->sig_FwUploadedMatches();
-        QCOMPARE(active(), flow->B6);
+        QCOMPARE(active(), flow->state(Step::B6));
         QCOMPARE(emitted, QStringList{"FwMatches"});
     }
 
@@ -238,11 +245,11 @@ private slots:
     {
         reach(SameRevision);
         emit worker->sig_FwUploadedDiffers();
-        QCOMPARE(active(), flow->B7);
+        QCOMPARE(active(), flow->state(Step::B7));
         QCOMPARE(emitted, (QStringList{"UpgradePossible", "FwDiffers"}));
         emitted.clear();
         flow->do_download();
-        QCOMPARE(active(), flow->B3);
+        QCOMPARE(active(), flow->state(Step::B3));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
     }
 
@@ -279,16 +286,16 @@ private slots:
         QFETCH(QString, state);
         QFETCH(int, request);
         QFETCH(int, typeLines);
-        flow->restartLimitMs = 50;
+        flow->setRestartLimit(50);
         reach(OtherRevision);
         flow->do_download();
         worker->setRequest(WorkerRequest::None, 0);
         emit worker->sig_FwDownloaded();
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B5);
+        QCOMPARE(active(), flow->state(Step::B5));
         if (waitedTooLong) {
             LogCapture log;
-            QTRY_COMPARE(active(), flow->B10);
+            QTRY_COMPARE(active(), flow->state(Step::B10));
             QVERIFY(emitted.contains("DeviceNotBack"));
             QVERIFY(log.texts("info").contains(
                 "The device did not come back after writing: the firmware is not verified"));
@@ -302,24 +309,24 @@ private slots:
         if (state == "B10" && !waitedTooLong) {
             // Not taken: the window goes on showing the written device, unverified.
             QCOMPARE(emitted, QStringList{"DeviceNotBack"});
-            QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
+            QCOMPARE(flow->device().FW_revision, QStringLiteral("2.3.0"));
             return;
         }
         QCOMPARE(emitted.first(), QStringLiteral("DeviceConnected"));
-        QCOMPARE(flow->deviceInfo.toString(), deviceOf(Device(kind)).toString());
+        QCOMPARE(flow->device().toString(), deviceOf(Device(kind)).toString());
     }
 
     void restartWaitEndsOnce()
     {
-        flow->restartLimitMs = 50;
+        flow->setRestartLimit(50);
         reach(OtherRevision);
         flow->do_download();
         worker->setRequest(WorkerRequest::None, 0); // as the worker does when it starts
         emit worker->sig_FwDownloaded();
-        QTRY_COMPARE(active(), flow->B10);
+        QTRY_COMPARE(active(), flow->state(Step::B10));
         emit worker->sig_NoDevConn(); // nothing is connected anyway: stays
         QTest::qWait(120);
-        QCOMPARE(active(), flow->B10);
+        QCOMPARE(active(), flow->state(Step::B10));
         QCOMPARE(emitted.count("DeviceNotBack"), 1);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
     }
@@ -331,29 +338,29 @@ private slots:
         worker->setRequest(WorkerRequest::None, 0);
         emitted.clear();
         emit worker->sig_FwDownloadFailed(QStringLiteral("dfu-util: Cannot claim interface"));
-        QCOMPARE(active(), flow->B11);
+        QCOMPARE(active(), flow->state(Step::B11));
         QCOMPARE(emitted, (QStringList{"UpgradePossible", "DownloadFailed"}));
-        QVERIFY(flow->deviceInfo.valid);
+        QVERIFY(flow->device().valid);
         flow->do_download();
-        QCOMPARE(active(), flow->B3);
+        QCOMPARE(active(), flow->state(Step::B3));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
         emit worker->sig_FwDownloadFailed(QString());
         // The device goes away after the failed write: the window keeps saying that it needs the
         // firmware again until a device is connected, which is then judged as a new one.
         emitted.clear();
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B12);
+        QCOMPARE(active(), flow->state(Step::B12));
         QCOMPARE(emitted, (QStringList{"UpgradeImpossible", "WriteInterrupted"}));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
-        QVERIFY(!flow->deviceInfo.valid);
+        QVERIFY(!flow->device().valid);
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B12);
+        QCOMPARE(active(), flow->state(Step::B12));
         emitted.clear();
         StdoutCapture out;
         connectDevice(OtherRevision);
-        QCOMPARE(active(), flow->B2);
+        QCOMPARE(active(), flow->state(Step::B2));
         QCOMPARE(emitted.first(), QStringLiteral("DeviceConnected"));
-        QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
+        QCOMPARE(flow->device().FW_revision, QStringLiteral("2.3.0"));
         QCOMPARE(out.text().count("device_has_valid_type"), 2);
     }
 
@@ -363,18 +370,18 @@ private slots:
     {
         reach(OtherRevision);
         flow->do_download();
-        QCOMPARE(active(), flow->B3);
+        QCOMPARE(active(), flow->state(Step::B3));
         worker->setRequest(WorkerRequest::None, 0);
         emitted.clear();
         emit worker->sig_ImageChanged(QStringLiteral("/tmp/upgrade_x/firmware.bin"));
         QCoreApplication::processEvents();
-        QCOMPARE(active(), flow->B14);
+        QCOMPARE(active(), flow->state(Step::B14));
         QCOMPARE(emitted, (QStringList{"UpgradeImpossible", "ProgramFilesChanged"}));
         emitted.clear();
         emit worker->sig_NoDevConn();
         connectDevice(OtherRevision);
         flow->do_download();
-        QCOMPARE(active(), flow->B14);
+        QCOMPARE(active(), flow->state(Step::B14));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
         QCOMPARE(emitted, QStringList{"DoDownload"});
     }
@@ -382,30 +389,33 @@ private slots:
     // A read-back that failed gives no verdict: the flow waits for the device and checks it again.
     void checkNotCompleted_data()
     {
-        QTest::addColumn<int>("problem");
-        QTest::newRow("device not read") << int(ReadBackProblem::DeviceNotRead);
-        QTest::newRow("no space for the file") << int(ReadBackProblem::NoSpaceForFile);
+        QTest::addColumn<ReadBackProblem>("problem");
+        QTest::newRow("device not read") << ReadBackProblem::DeviceNotRead;
+        QTest::newRow("no space for the file") << ReadBackProblem::NoSpaceForFile;
     }
     void checkNotCompleted()
     {
-        QFETCH(int, problem);
+        QFETCH(ReadBackProblem, problem);
         reach(SameRevision);
-        QCOMPARE(active(), flow->B4);
+        QCOMPARE(active(), flow->state(Step::B4));
+        QSignalSpy notCompleted(flow.get(), &UpgradeFlow::sig_CheckNotCompleted);
         emit worker->sig_FwUploadFailed(problem);
         QCoreApplication::processEvents();
-        QCOMPARE(active(), flow->B13);
-        QCOMPARE(flow->checkProblem, problem);
+        QCOMPARE(active(), flow->state(Step::B13));
+        // The flow says why.
+        QCOMPARE(notCompleted.size(), 1);
+        QCOMPARE(notCompleted.first().first().value<ReadBackProblem>(), problem);
         QCOMPARE(emitted, (QStringList{"UpgradeImpossible", "CheckNotCompleted"}));
         QVERIFY(!emitted.contains("FwDiffers"));
         // Unplugged: the window keeps the reason.
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B13);
+        QCOMPARE(active(), flow->state(Step::B13));
         emitted.clear();
         connectDevice(SameRevision);
-        QCOMPARE(active(), flow->B4);
+        QCOMPARE(active(), flow->state(Step::B4));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
         emit worker->sig_FwUploadedMatches();
-        QCOMPARE(active(), flow->B6);
+        QCOMPARE(active(), flow->state(Step::B6));
     }
 
     // Written with the service key (the A key on a device with a blank identity): the device
@@ -413,40 +423,40 @@ private slots:
     void serviceWriteIsChecked()
     {
         reach(BlankOtp);
-        QCOMPARE(active(), flow->B9);
+        QCOMPARE(active(), flow->state(Step::B9));
         flow->do_download();
-        QCOMPARE(active(), flow->B3);
+        QCOMPARE(active(), flow->state(Step::B3));
         worker->setRequest(WorkerRequest::None, 0);
         emit worker->sig_FwDownloaded();
-        QCOMPARE(active(), flow->B5);
+        QCOMPARE(active(), flow->state(Step::B5));
         emitted.clear();
         connectDevice(BlankOtp, true);
-        QCOMPARE(active(), flow->B4);
+        QCOMPARE(active(), flow->state(Step::B4));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
         emit worker->sig_FwUploadedMatches();
-        QCOMPARE(active(), flow->B6);
+        QCOMPARE(active(), flow->state(Step::B6));
         // Another blank device is still refused.
         emit worker->sig_NoDevConn();
         connectDevice(BlankOtp);
-        QCOMPARE(active(), flow->B9);
+        QCOMPARE(active(), flow->state(Step::B9));
     }
 
     // Every request names the connection in which the flow's device was read.
     void requestsNameTheirDevice()
     {
         reach(OtherRevision);
-        const quint64 shown = flow->deviceConnection;
+        const quint64 shown = flow->deviceConnection();
         QCOMPARE(shown, lastConnection);
         flow->do_download();
         QCOMPARE(worker->pendingRequest(), WorkerRequest::Download);
         // Back to no device: the pending request is dropped, and the log says so.
         LogCapture log;
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B1);
+        QCOMPARE(active(), flow->state(Step::B1));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
         QCOMPARE(log.texts("info").filter("Dropped").size(), 1);
         QCOMPARE(log.texts("info").filter("Dropped the download request").size(), 1);
-        QCOMPARE(flow->deviceConnection, quint64(0));
+        QCOMPARE(flow->deviceConnection(), quint64(0));
     }
 
     void verificationGivenUpWhenTheDeviceIsGone()
@@ -454,10 +464,10 @@ private slots:
         reach(SameRevision);
         QCOMPARE(worker->pendingRequest(), WorkerRequest::UploadVerify);
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B1);
+        QCOMPARE(active(), flow->state(Step::B1));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
         emit worker->sig_FwUploadedMatches();
-        QCOMPARE(active(), flow->B1);
+        QCOMPARE(active(), flow->state(Step::B1));
         QVERIFY(!emitted.contains("FwMatches"));
     }
 
@@ -480,12 +490,12 @@ private slots:
             emit worker->sig_FwUploadedMatches();
         else if (outcome == "differs")
             emit worker->sig_FwUploadedDiffers();
-        QVERIFY(flow->deviceInfo.valid);
+        QVERIFY(flow->device().valid);
         emitted.clear();
         emit worker->sig_NoDevConn();
-        QCOMPARE(active(), flow->B1);
+        QCOMPARE(active(), flow->state(Step::B1));
         QCOMPARE(emitted, QStringList{"UpgradeImpossible"});
-        QVERIFY(!flow->deviceInfo.valid);
+        QVERIFY(!flow->device().valid);
     }
 
     void ignoredSignals()
@@ -493,7 +503,7 @@ private slots:
         // sig_NoDevConn in B1, sig_DoDownload in B1: the machine stays.
         emit worker->sig_NoDevConn();
         flow->do_download();
-        QCOMPARE(active(), flow->B1);
+        QCOMPARE(active(), flow->state(Step::B1));
         QCOMPARE(emitted, QStringList{"DoDownload"});
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
 
@@ -502,7 +512,7 @@ private slots:
         StdoutCapture out;
         connectDevice(SameRevision);
         QCOMPARE(out.text(), QString());
-        QCOMPARE(active(), flow->B2);
+        QCOMPARE(active(), flow->state(Step::B2));
         QVERIFY(emitted.isEmpty());
     }
 
@@ -512,10 +522,10 @@ private slots:
         reach(OtherProduct);
         for (int i = 0; i < 3; ++i)
             flow->do_download();
-        QCOMPARE(active(), flow->B8);
+        QCOMPARE(active(), flow->state(Step::B8));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
         connectDevice(OtherRevision);
-        QCOMPARE(active(), flow->B8);
+        QCOMPARE(active(), flow->state(Step::B8));
     }
 
     void debugOutput()
@@ -526,7 +536,7 @@ private slots:
         LogCapture log;
         flow->connectDebugOutput();
         flow->start();
-        QTRY_VERIFY(flow->configuration().contains(flow->B1));
+        QTRY_VERIFY(flow->configuration().contains(flow->state(Step::B1)));
         connectDevice(BlankOtp);
         QCoreApplication::processEvents();
         QCOMPARE(log.lines().filter(QRegularExpression("^(debug: \"SM_B|info: SM_B)")),

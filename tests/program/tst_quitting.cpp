@@ -95,13 +95,13 @@ void startDriver(Program &program)
                 std::printf("pong\n");
             else if (command == "state")
                 std::printf("state %d %s\n", window->isVisible() ? 1 : 0,
-                            qPrintable(plain(window->statusLabel->text())));
+                            qPrintable(plain(window->statusLabel()->text())));
             else if (command == "install") {
                 auto *poll = new QTimer(window);
                 QObject::connect(poll, &QTimer::timeout, poll, [poll, window] {
-                    if (window->installButton->isEnabled()) {
+                    if (window->installButton()->isEnabled()) {
                         poll->deleteLater();
-                        QTest::mouseClick(window->installButton, Qt::LeftButton);
+                        QTest::mouseClick(window->installButton(), Qt::LeftButton);
                     }
                 });
                 poll->start(100);

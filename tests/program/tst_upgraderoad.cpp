@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+using Step = UpgradeFlow::Step;
+
 // The worker and the flow together against the simulated device, as start-up wires them.
 class TestUpgradeRoad : public QObject
 {
@@ -30,6 +32,13 @@ class TestUpgradeRoad : public QObject
         return states.size() == 1 ? qobject_cast<QState *>(*states.begin()) : nullptr;
     }
 
+    // Stops the worker's thread, after which its state may be read.
+    void stopWorker()
+    {
+        worker->requestStop();
+        QVERIFY(worker->wait(60000));
+    }
+
     void startWith(const QString &configuration)
     {
         QCOMPARE(setupPreparedConfig(configuration), 0);
@@ -38,10 +47,12 @@ class TestUpgradeRoad : public QObject
         worker->noDeviceIntervalMs = 50;
         worker->connectedIntervalMs = 50;
         flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
-        for (QState *s : {flow->B1, flow->B2, flow->B3, flow->B4, flow->B5, flow->B6, flow->B7,
-                          flow->B8, flow->B9, flow->B10, flow->B11})
+        for (Step step : {Step::B1, Step::B2, Step::B3, Step::B4, Step::B5, Step::B6, Step::B7,
+                          Step::B8, Step::B9, Step::B10, Step::B11}) {
+            QState *s = flow->state(step);
             connect(s, &QState::entered, this,
                     [this, s] { entered << s->objectName().section(QLatin1Char(':'), 0, 0); });
+        }
         connect(
             flow.get(), &QStateMachine::started, worker.get(), [this] { worker->start(); },
             Qt::DirectConnection);
@@ -81,21 +92,21 @@ private slots:
     void wholeUpgrade()
     {
         startWith(QStringLiteral("default"));
-        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
-        QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->state(Step::B2), 30000);
+        QCOMPARE(flow->device().FW_revision, QStringLiteral("2.3.0"));
         flow->do_download();
-        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B6, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->state(Step::B6), 90000);
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B4", "B6"}));
-        QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.4.1"));
+        QCOMPARE(flow->device().FW_revision, QStringLiteral("2.4.1"));
     }
 
     void readBackDiffersThenUpgrade()
     {
         startWith(QStringLiteral("flash_differs"));
-        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B7, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->state(Step::B7), 30000);
         QCOMPARE(entered, (QStringList{"B1", "B4", "B7"}));
         flow->do_download();
-        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B6, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->state(Step::B6), 90000);
         QCOMPARE(entered, (QStringList{"B1", "B4", "B7", "B3", "B5", "B4", "B6"}));
     }
 
@@ -104,7 +115,7 @@ private slots:
     void deviceSwappedAfterTheDownload()
     {
         startWith(QStringLiteral("default"));
-        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->state(Step::B2), 30000);
         // On the worker thread, before it looks for the device again.
         connect(
             worker.get(), &DeviceWorker::sig_FwDownloaded, worker.get(),
@@ -114,10 +125,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(notBack.count(), 1, 90000);
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B5", "B10"}));
         QTest::qWait(500);
-        QCOMPARE(active(), flow->B10);
+        QCOMPARE(active(), flow->state(Step::B10));
         QCOMPARE(worker->pendingRequest(), WorkerRequest::None);
+        QCOMPARE(flow->device().FW_revision, QStringLiteral("2.3.0"));
+        // The worker's own device, read once its thread has stopped.
+        stopWorker();
         QCOMPARE(worker->currentSerial(), QStringLiteral("335A36863335"));
-        QCOMPARE(flow->deviceInfo.FW_revision, QStringLiteral("2.3.0"));
     }
 
     // The tool fails part-way through the image: the user is told, and offered the upgrade again
@@ -125,14 +138,15 @@ private slots:
     void failedDownloadIsOfferedAgain()
     {
         startWith(QStringLiteral("download_fails"));
-        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->state(Step::B2), 30000);
         QSignalSpy failed(flow.get(), &UpgradeFlow::sig_DownloadFailed);
         flow->do_download();
-        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B11, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->state(Step::B11), 90000);
         QCOMPARE(entered, (QStringList{"B1", "B2", "B3", "B11"}));
         QCOMPARE(failed.count(), 1);
         QTest::qWait(300);
-        QCOMPARE(active(), flow->B11);
+        QCOMPARE(active(), flow->state(Step::B11));
+        stopWorker();
         QVERIFY(!worker->currentSerial().isEmpty());
     }
 

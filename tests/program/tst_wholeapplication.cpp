@@ -23,6 +23,8 @@
 
 #include <memory>
 
+using Step = UpgradeFlow::Step;
+
 namespace {
 
 // What the user sees right after each signal of the flow.
@@ -114,6 +116,17 @@ private slots:
         program->setUp();
         QVERIFY(program->window());
         QVERIFY(program->flow());
+        const auto record = [this](auto signal, const char *name) {
+            const QString signalName = QLatin1String(name);
+            // Connected after the window's reactions, so this sees their result.
+            connect(program->flow(), signal, this, [this, signalName] {
+                MainWindow *window = program->window();
+                seen.append({signalName, plain(window->statusLabel()->text()),
+                             window->installButton()->isEnabled(),
+                             window->progressBar()->isVisible(), window->progressBar()->format()});
+            });
+        };
+        record(&UpgradeFlow::sig_DeviceConnected, "DeviceConnected");
         for (const auto &[signal, name] :
              {std::pair{&UpgradeFlow::sig_UpgradeImpossible, "UpgradeImpossible"},
               {&UpgradeFlow::sig_UpgradePossible, "UpgradePossible"},
@@ -123,17 +136,8 @@ private slots:
               {&UpgradeFlow::sig_DeviceRestarting, "DeviceRestarting"},
               {&UpgradeFlow::sig_UploadingVerifying, "UploadingVerifying"},
               {&UpgradeFlow::sig_FwMatches, "FwMatches"},
-              {&UpgradeFlow::sig_FwDiffers, "FwDiffers"},
-              {&UpgradeFlow::sig_DeviceConnected, "DeviceConnected"}}) {
-            const QString signalName = QLatin1String(name);
-            // Connected after the window's reactions, so this sees their result.
-            connect(program->flow(), signal, this, [this, signalName] {
-                MainWindow *window = program->window();
-                seen.append({signalName, plain(window->statusLabel->text()),
-                             window->installButton->isEnabled(), window->progressBar->isVisible(),
-                             window->progressBar->format()});
-            });
-        }
+              {&UpgradeFlow::sig_FwDiffers, "FwDiffers"}})
+            record(signal, name);
     }
 
     // Runs first. Another product that reports the K20's serial takes its place while the
@@ -142,24 +146,24 @@ private slots:
     void sameSerialOtherProductGetsNoDownload()
     {
         MainWindow *window = program->window();
-        QTRY_VERIFY_WITH_TIMEOUT(window->installButton->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->installButton()->isEnabled(), 30000);
         QVERIFY(selectConfiguration(QStringLiteral("other_product_same_serial")));
         const QByteArray otherFlash = simulatedFlash();
         QVERIFY(!otherFlash.isEmpty());
         // Listed meanwhile as the same device.
         QTest::qWait(1200);
-        QVERIFY(window->installButton->isEnabled());
-        QTest::mouseClick(window->installButton, Qt::LeftButton);
+        QVERIFY(window->installButton()->isEnabled());
+        QTest::mouseClick(window->installButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(program->flow()->configuration().values().value(0),
-                                  program->flow()->B8, 30000);
-        QVERIFY(!window->installButton->isEnabled());
-        QCOMPARE(int(program->flow()->deviceInfo.device_type), 3);
+                                  program->flow()->state(Step::B8), 30000);
+        QVERIFY(!window->installButton()->isEnabled());
+        QCOMPARE(int(program->flow()->device().device_type), 3);
         QVERIFY(simulatedFlash() == otherFlash);
         QVERIFY(logText()->toPlainText().contains("Dropped the download request"));
         // The user unplugs it and connects the K20 again.
         QVERIFY(selectConfiguration(QStringLiteral("no_device")));
         QTRY_COMPARE_WITH_TIMEOUT(program->flow()->configuration().values().value(0),
-                                  program->flow()->B1, 30000);
+                                  program->flow()->state(Step::B1), 30000);
         QTest::qWait(1200);
         seen.clear();
         QVERIFY(selectConfiguration(QStringLiteral("default")));
@@ -168,23 +172,24 @@ private slots:
     void clickAndFollowTheUpgrade()
     {
         MainWindow *window = program->window();
-        QTRY_VERIFY_WITH_TIMEOUT(window->installButton->isEnabled(), 30000);
-        QCOMPARE(plain(window->statusLabel->text()),
+        QTRY_VERIFY_WITH_TIMEOUT(window->installButton()->isEnabled(), 30000);
+        QCOMPARE(plain(window->statusLabel()->text()),
                  QStringLiteral("Connected to a K20 with firmware version 2.3.0"));
-        QVERIFY(!window->progressBar->isVisible());
+        QVERIFY(!window->progressBar()->isVisible());
 
-        QTest::mouseClick(window->installButton, Qt::LeftButton);
-        QTRY_VERIFY(window->progressBar->isVisible());
-        QCOMPARE(window->progressBar->format(), QStringLiteral("Upgrading firmware"));
-        QVERIFY(!window->installButton->isEnabled());
+        QTest::mouseClick(window->installButton(), Qt::LeftButton);
+        QTRY_VERIFY(window->progressBar()->isVisible());
+        QCOMPARE(window->progressBar()->format(), QStringLiteral("Upgrading firmware"));
+        QVERIFY(!window->installButton()->isEnabled());
 
-        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
+        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar()->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 90000);
-        QVERIFY(window->progressBar->isVisible());
-        QCOMPARE(window->progressBar->value(), window->progressBar->maximum());
-        QCOMPARE(plain(window->statusLabel->text()),
+        QVERIFY(window->progressBar()->isVisible());
+        QCOMPARE(window->progressBar()->value(), window->progressBar()->maximum());
+        QCOMPARE(plain(window->statusLabel()->text()),
                  QStringLiteral("Connected to a K20 with firmware version 2.4.1"));
-        QCOMPARE(program->flow()->configuration().values().value(0), program->flow()->B6);
+        QCOMPARE(program->flow()->configuration().values().value(0),
+                 program->flow()->state(Step::B6));
 
         const QString noDevice =
             QStringLiteral("The USB cable must have a 'Type B' plug and a 'Type A' plug.");

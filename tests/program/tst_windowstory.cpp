@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 
+using Step = UpgradeFlow::Step;
+
 namespace {
 
 const QString carriedImage = QStringLiteral(CARRIED_FIRMWARE_BIN);
@@ -71,9 +73,9 @@ class TestWindowStory : public QObject
             text.replace(QStringLiteral("%%1").arg(i + 1), values[i]);
         return plain(text);
     }
-    QString status() const { return plain(window->statusLabel->text()); }
-    bool buttonOn() const { return window->installButton->isEnabled(); }
-    bool barShown() const { return window->progressBar->isVisible(); }
+    QString status() const { return plain(window->statusLabel()->text()); }
+    bool buttonOn() const { return window->installButton()->isEnabled(); }
+    bool barShown() const { return window->progressBar()->isVisible(); }
 
     QState *active() const
     {
@@ -87,7 +89,7 @@ class TestWindowStory : public QObject
         worker->noDeviceIntervalMs = 20;
         worker->connectedIntervalMs = 50;
         flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
-        flow->restartLimitMs = 1500;
+        flow->setRestartLimit(1500);
         connectPresentation(flow.get(), window.get());
         connect(
             flow.get(), &QStateMachine::started, worker.get(), [this] { worker->start(); },
@@ -96,8 +98,8 @@ class TestWindowStory : public QObject
     }
     void click()
     {
-        QVERIFY(window->installButton->isEnabled());
-        QTest::mouseClick(window->installButton, Qt::LeftButton);
+        QVERIFY(window->installButton()->isEnabled());
+        QTest::mouseClick(window->installButton(), Qt::LeftButton);
     }
 
 private slots:
@@ -214,7 +216,7 @@ private slots:
         QFile::remove(device->filePath("fail-download"));
         QFile::remove(device->filePath("err-download"));
         click();
-        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
+        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar()->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 20000);
         QVERIFY(barShown());
     }
@@ -243,7 +245,7 @@ private slots:
         build({"--bin", device->filePath("flash.bin"), "--revision", "2.4.1", "--seed", "99"});
         put("list.txt", listing({serialA}));
         start();
-        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->B7, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), flow->state(Step::B7), 10000);
         QCOMPARE(status(), expected("status_checkFailed", {productShortName(140), "2.4.1"}));
         QVERIFY(buttonOn());
         QVERIFY(!barShown());
@@ -285,7 +287,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status(), expected("status_refusedBlank", {"N/A"}), 10000);
         QTest::keyClick(window.get(), Qt::Key_A);
         click();
-        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
+        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar()->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 20000);
         QCOMPARE(status(),
                  expected("status_serviceWriteMatches", {productShortName(140), "2.4.1"}));
@@ -358,7 +360,7 @@ private slots:
         const int listingsBefore = device->calls("list").size();
         QTRY_VERIFY_WITH_TIMEOUT(device->calls("list").size() >= listingsBefore + 2, 10000);
         put("list.txt", listing({serialA}));
-        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar->format(),
+        QTRY_COMPARE_WITH_TIMEOUT(window->progressBar()->format(),
                                   QStringLiteral("Done. Disconnect USB cable."), 20000);
         QCOMPARE(device->calls("flash").filter("uploaded_FW.bin").size(), 2);
     }

@@ -80,29 +80,41 @@ struct Fixture
         flow = std::make_unique<UpgradeFlow>(nullptr, context.desiredType, context.desiredRevision);
         connectPresentation(flow.get(), window.get());
     }
+    // The device that "sig_DeviceConnected" carries.
     void device(int type, const QString &revision)
     {
-        flow->deviceInfo.valid = true;
-        flow->deviceInfo.otp.valid = true;
-        flow->deviceInfo.otp.product.type = std::uint8_t(type);
-        flow->deviceInfo.device_type = std::uint8_t(type);
-        flow->deviceInfo.FW_revision = revision;
+        deviceInfo.valid = true;
+        deviceInfo.otp.valid = true;
+        deviceInfo.otp.product.type = std::uint8_t(type);
+        deviceInfo.device_type = std::uint8_t(type);
+        deviceInfo.FW_revision = revision;
     }
     // A device whose identity block is blank, unusable or names no catalogue product.
     void refusedIdentity(bool blank, int typeByte)
     {
         device(typeByte, QString());
-        flow->deviceInfo.otp.blank = blank;
-        flow->deviceInfo.otp.valid = false;
-        flow->deviceInfo.otp.product = ProductInfo(std::uint8_t(typeByte), 0, 0, 0);
-        flow->deviceInfo.device_type = flow->deviceInfo.otp.product.type;
+        deviceInfo.otp.blank = blank;
+        deviceInfo.otp.valid = false;
+        deviceInfo.otp.product = ProductInfo(std::uint8_t(typeByte), 0, 0, 0);
+        deviceInfo.device_type = deviceInfo.otp.product.type;
     }
-    // Signal names; "sig_DeviceProblem:N" emits that signal with the problem N.
+    // Signal names; "sig_DeviceProblem:N" and "sig_CheckNotCompleted:N" emit that signal with
+    // the problem N, "sig_DeviceConnected" carries the fixture's device.
     void emitSignals(const QStringList &signalNames)
     {
         for (const QString &name : signalNames) {
             if (name.startsWith(QStringLiteral("sig_DeviceProblem:"))) {
-                emit flow->sig_DeviceProblem(name.section(QLatin1Char(':'), 1).toInt());
+                emit flow->sig_DeviceProblem(
+                    DeviceProblem(name.section(QLatin1Char(':'), 1).toInt()));
+                continue;
+            }
+            if (name.startsWith(QStringLiteral("sig_CheckNotCompleted:"))) {
+                emit flow->sig_CheckNotCompleted(
+                    ReadBackProblem(name.section(QLatin1Char(':'), 1).toInt()));
+                continue;
+            }
+            if (name == QLatin1String("sig_DeviceConnected")) {
+                emit flow->sig_DeviceConnected(deviceInfo);
                 continue;
             }
             QVERIFY2(QMetaObject::invokeMethod(flow.get(), qPrintable(name), Qt::DirectConnection),
@@ -116,10 +128,11 @@ struct Fixture
         QTimer::singleShot(0, [&handled] { handled = true; });
         QTRY_VERIFY(handled);
     }
-    QString status() const { return window->statusLabel->text(); }
-    ProgressBar *bar() const { return window->progressBar; }
+    QString status() const { return window->statusLabel()->text(); }
+    ProgressBar *bar() const { return window->progressBar(); }
 
     GuiContext context;
+    DeviceInfo deviceInfo;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<UpgradeFlow> flow;
 };
@@ -217,6 +230,19 @@ void TestFlowPresentation::stateTable_data()
         << 140 << "1.0" << b3 + QStringList{"sig_UpgradeImpossible", "sig_ProgramFilesChanged"}
         << embeddedStatus("status_programFilesChanged") << false
         << Bar{false, "This text should not be visible!", -1, false};
+    // The read-back gave no verdict: the window says why, and the bar stops unseen.
+    const auto notCompleted = [&b4](ReadBackProblem p) {
+        return b4 + QStringList{"sig_UpgradeImpossible",
+                                QStringLiteral("sig_CheckNotCompleted:%1").arg(int(p))};
+    };
+    QTest::newRow("B13 device not read")
+        << 140 << "2.5.0" << notCompleted(ReadBackProblem::DeviceNotRead)
+        << embeddedStatus("status_checkNotRead") << false
+        << Bar{false, "This text should not be visible!", -1, false};
+    QTest::newRow("B13 no space for the read-back file")
+        << 140 << "2.5.0" << notCompleted(ReadBackProblem::NoSpaceForFile)
+        << embeddedStatus("status_checkNoSpace") << false
+        << Bar{false, "This text should not be visible!", -1, false};
     QTest::newRow("B4 verifying") << 140 << "2.5.0" << b4 << connected(k20) << false
                                   << Bar{true, "Uploading & verifying", 0, true};
     QTest::newRow("B6 matches") << 140 << "2.5.0" << b4 + QStringList{"sig_FwMatches"}
@@ -284,14 +310,14 @@ void TestFlowPresentation::stateTable()
     f.device(type, revision);
     f.emitSignals(signalNames);
     QCOMPARE(f.status(), status);
-    QCOMPARE(f.window->downloadMode, buttonEnabled);
-    QCOMPARE(f.window->installButton->isEnabled(), buttonEnabled);
+    QCOMPARE(f.window->downloadMode(), buttonEnabled);
+    QCOMPARE(f.window->installButton()->isEnabled(), buttonEnabled);
     QCOMPARE(f.bar()->isVisible(), bar.visible);
     if (!bar.format.isEmpty())
         QCOMPARE(f.bar()->format(), bar.format);
     if (bar.value >= 0)
         QCOMPARE(f.bar()->value(), bar.value);
-    QCOMPARE(f.bar()->autoTimer->isActive(), bar.running);
+    QCOMPARE(f.bar()->isRunning(), bar.running);
 }
 
 void TestFlowPresentation::upgradeRoad()
@@ -301,25 +327,25 @@ void TestFlowPresentation::upgradeRoad()
 
     f.emitSignals({"sig_UpgradeImpossible"});
     QCOMPARE(f.status(), noDevice);
-    QVERIFY(!f.window->installButton->isEnabled());
+    QVERIFY(!f.window->installButton()->isEnabled());
 
     f.device(140, QStringLiteral("1.0"));
     f.emitSignals({"sig_DeviceConnected", "sig_UpgradePossible", "sig_DifferingRevision"});
     QCOMPARE(f.status(), withRevision("K20", "1.0"));
-    QVERIFY(f.window->installButton->isEnabled());
+    QVERIFY(f.window->installButton()->isEnabled());
     QVERIFY(f.bar()->isHidden());
 
     f.emitSignals({"sig_DoDownload", "sig_Downloading"});
     QVERIFY(f.bar()->isVisible());
     QCOMPARE(f.bar()->text(), QStringLiteral("Upgrading firmware"));
-    QCOMPARE(f.bar()->durationMs, 60000);
-    QVERIFY(!f.window->installButton->isEnabled());
+    QCOMPARE(f.bar()->durationMs(), 60000);
+    QVERIFY(!f.window->installButton()->isEnabled());
 
     f.emitSignals({"sig_DeviceRestarting"});
     QCOMPARE(f.status(), embeddedStatus("status_restarting", {"K20"}));
     QVERIFY(f.bar()->isHidden());
-    QVERIFY(!f.bar()->autoTimer->isActive());
-    QVERIFY(!f.window->installButton->isEnabled());
+    QVERIFY(!f.bar()->isRunning());
+    QVERIFY(!f.window->installButton()->isEnabled());
 
     f.device(140, QStringLiteral("2.5.0"));
     f.emitSignals({"sig_DeviceConnected"});
@@ -328,15 +354,15 @@ void TestFlowPresentation::upgradeRoad()
     QVERIFY(f.bar()->isVisible());
     QCOMPARE(f.bar()->value(), 0);
     QCOMPARE(f.bar()->text(), QStringLiteral("Uploading & verifying"));
-    QCOMPARE(f.bar()->durationMs, 500);
-    QCOMPARE(f.bar()->autoTimer->interval(), 50);
+    QCOMPARE(f.bar()->durationMs(), 500);
+    QCOMPARE(f.bar()->tickIntervalMs(), 50);
 
     f.emitSignals({"sig_FwMatches"});
     QCOMPARE(f.status(), withRevision("K20", "2.5.0"));
     QVERIFY(f.bar()->isVisible());
     QCOMPARE(f.bar()->value(), 100);
     QCOMPARE(f.bar()->text(), QStringLiteral("Done. Disconnect USB cable."));
-    QVERIFY(!f.window->installButton->isEnabled());
+    QVERIFY(!f.window->installButton()->isEnabled());
 }
 
 void TestFlowPresentation::barHiddenInB1KeepsRunningUnseen()
@@ -346,9 +372,9 @@ void TestFlowPresentation::barHiddenInB1KeepsRunningUnseen()
     f.bar()->startAutoProgress(QStringLiteral("short"), 0.1);
     f.emitSignals({"sig_UpgradeImpossible"});
     QVERIFY(f.bar()->isHidden());
-    QVERIFY(f.bar()->autoTimer->isActive());
+    QVERIFY(f.bar()->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
-    QVERIFY(!f.bar()->autoTimer->isActive());
+    QVERIFY(!f.bar()->isRunning());
     QVERIFY(f.bar()->isHidden());
 }
 
@@ -361,18 +387,18 @@ void TestFlowPresentation::clickStartsDownloadThroughTheFlow()
                      &UpgradeFlow::sig_Downloading);
     LogCapture log;
 
-    QTest::mouseClick(f.window->installButton, Qt::LeftButton);
+    QTest::mouseClick(f.window->installButton(), Qt::LeftButton);
     QCOMPARE(download.count(), 0);
     QVERIFY(f.bar()->isHidden());
 
     f.device(140, QStringLiteral("1.0"));
     f.emitSignals({"sig_DeviceConnected", "sig_UpgradePossible", "sig_DifferingRevision"});
-    QTest::mouseClick(f.window->installButton, Qt::LeftButton);
+    QTest::mouseClick(f.window->installButton(), Qt::LeftButton);
     QCOMPARE(download.count(), 1);
     Fixture::settle();
     QVERIFY(f.bar()->isVisible());
     QCOMPARE(f.bar()->text(), QStringLiteral("Upgrading firmware"));
-    QVERIFY(!f.window->installButton->isEnabled());
+    QVERIFY(!f.window->installButton()->isEnabled());
     QCOMPARE(f.status(), withRevision("K20", "1.0"));
     QCOMPARE(log.texts(QStringLiteral("info")).count(QStringLiteral("Install clicked")), 1);
 }
@@ -385,12 +411,12 @@ void TestFlowPresentation::answerAfterTheClickStillCounts()
                      &UpgradeFlow::sig_Downloading, Qt::QueuedConnection);
     f.device(140, QStringLiteral("1.0"));
     f.emitSignals({"sig_DeviceConnected", "sig_UpgradePossible", "sig_DifferingRevision"});
-    QTest::mouseClick(f.window->installButton, Qt::LeftButton);
+    QTest::mouseClick(f.window->installButton(), Qt::LeftButton);
     Fixture::settle();
     QVERIFY(f.bar()->isVisible());
     QCOMPARE(f.bar()->format(), QStringLiteral("Upgrading firmware"));
-    QVERIFY(f.bar()->autoTimer->isActive());
-    QVERIFY(!f.window->installButton->isEnabled());
+    QVERIFY(f.bar()->isRunning());
+    QVERIFY(!f.window->installButton()->isEnabled());
 }
 
 void TestFlowPresentation::clickWithoutDownloadGivesTheStepBack_data()
@@ -437,15 +463,15 @@ void TestFlowPresentation::clickWithoutDownloadGivesTheStepBack()
 
     // The A key enables the button by hand; enabling it uncovers it.
     QTest::keyClick(f.window.get(), Qt::Key_A);
-    QVERIFY(f.window->installButton->isEnabled());
+    QVERIFY(f.window->installButton()->isEnabled());
     QVERIFY(f.bar()->isHidden());
-    QTest::mouseClick(f.window->installButton, Qt::LeftButton);
+    QTest::mouseClick(f.window->installButton(), Qt::LeftButton);
     QCOMPARE(download.count(), 1);
     Fixture::settle();
 
     QCOMPARE(f.status(), status);
-    QVERIFY(!f.window->installButton->isEnabled());
-    QVERIFY(!f.window->downloadMode);
+    QVERIFY(!f.window->installButton()->isEnabled());
+    QVERIFY(!f.window->downloadMode());
     QCOMPARE(f.bar()->isVisible(), bar.visible);
     QVERIFY(!(f.bar()->isVisible() && f.bar()->format() == QStringLiteral("Upgrading firmware")));
     if (!bar.format.isEmpty())
@@ -504,7 +530,7 @@ void TestFlowPresentation::refusals()
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0).trimmed(), firstLine);
     QVERIFY(!lines.at(1).trimmed().isEmpty());
-    QVERIFY(!f.window->installButton->isEnabled());
+    QVERIFY(!f.window->installButton()->isEnabled());
     QVERIFY(f.bar()->isHidden());
 }
 
@@ -539,7 +565,7 @@ void TestFlowPresentation::startupProblemSticks()
     QCOMPARE(f.status(), withRevision("K20", "1.0"));
     f.emitSignals({"sig_UpgradeImpossible"});
     QCOMPARE(f.status(), shown);
-    QVERIFY(!f.window->installButton->isEnabled());
+    QVERIFY(!f.window->installButton()->isEnabled());
 
     // A blank device's step overwrites the "no device" status of its first signal.
     f.device(0, QString());
@@ -592,7 +618,7 @@ void TestFlowPresentation::deviceTextIsEscaped()
     f.emitSignals({"sig_UpgradeImpossible", "sig_DeviceConnected", "sig_UpgradePossible",
                    "sig_DifferingRevision"});
     QCOMPARE(f.status(), withRevision("K20", shown));
-    QCOMPARE(f.window->statusLabel->textFormat(), Qt::RichText);
+    QCOMPARE(f.window->statusLabel()->textFormat(), Qt::RichText);
 
     // What the label renders is the revision as the device holds it.
     QTextDocument document;
@@ -608,16 +634,17 @@ void TestFlowPresentation::plainTemplateShowsDeviceTextAsPlainText()
 {
     Fixture f(parseGuiSettings(
         R"({"labels": [{"id": "status_noDev", "text": "<b>no device</b>"},
+                       {"id": "status_devConn", "create": false, "text": "%1"},
                        {"id": "status_devRev", "create": false, "text": "%1 has %2"}]})"));
     f.device(140, QStringLiteral("<b>9</b>"));
-    f.emitSignals({"sig_DifferingRevision"});
+    f.emitSignals({"sig_DeviceConnected", "sig_DifferingRevision"});
     QCOMPARE(f.status(), QStringLiteral("K20 has <b>9</b>"));
-    QCOMPARE(f.window->statusLabel->textFormat(), Qt::PlainText);
+    QCOMPARE(f.window->statusLabel()->textFormat(), Qt::PlainText);
 
     // The no-device text is shown as the settings give it, rich or not.
     f.emitSignals({"sig_UpgradeImpossible"});
     QCOMPARE(f.status(), QStringLiteral("<b>no device</b>"));
-    QCOMPARE(f.window->statusLabel->textFormat(), Qt::AutoText);
+    QCOMPARE(f.window->statusLabel()->textFormat(), Qt::AutoText);
 }
 
 void TestFlowPresentation::missingStatusTextWarnsAndEmpties()
@@ -639,12 +666,12 @@ void TestFlowPresentation::withoutStatusLineNothingIsWritten()
     Fixture f(parseGuiSettings(
         R"({"labels": [{"id": "status_noDev", "create": false, "text": "none"},
                        {"id": "status_devConn", "create": false, "text": "%1"}]})"));
-    QCOMPARE(f.window->statusLabel, nullptr);
+    QCOMPARE(f.window->statusLabel(), nullptr);
     f.device(140, QStringLiteral("1.0"));
     f.emitSignals({"sig_UpgradeImpossible", "sig_DeviceConnected", "sig_UpgradePossible"});
-    QVERIFY(f.window->installButton->isEnabled());
+    QVERIFY(f.window->installButton()->isEnabled());
     f.emitSignals({"sig_DoDownload", "sig_Downloading", "sig_DeviceProblem:1"});
-    QVERIFY(!f.window->installButton->isEnabled());
+    QVERIFY(!f.window->installButton()->isEnabled());
     QVERIFY(f.bar()->isVisible());
 }
 

@@ -79,7 +79,10 @@ private slots:
     void fatalStopWithoutStatusText();
 
 private:
+    // Builds a window for the desktop's logical DPI: logicalDpi, or the screen's when it is 0.
     std::unique_ptr<MainWindow> build(const GuiContext &context, bool simulator = false);
+
+    double logicalDpi = 0.0;
 };
 
 void TestMainWindow::initTestCase()
@@ -97,12 +100,12 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::cleanup()
 {
-    overrideLogicalDpi(0);
+    logicalDpi = 0.0;
 }
 
 std::unique_ptr<MainWindow> TestMainWindow::build(const GuiContext &context, bool simulator)
 {
-    return std::unique_ptr<MainWindow>(createMainWindow(context, nullptr, simulator));
+    return std::unique_ptr<MainWindow>(createMainWindow(context, nullptr, simulator, logicalDpi));
 }
 
 void TestMainWindow::geometry_data()
@@ -152,11 +155,11 @@ void TestMainWindow::geometry()
     QFETCH(QPoint, simLabel);
     QFETCH(int, versionWidth);
 
-    overrideLogicalDpi(dpi);
+    logicalDpi = dpi;
     const GuiContext context = embeddedContext();
     const auto window = build(context, true);
 
-    QCOMPARE(window->scale, scale);
+    QCOMPARE(window->scale(), scale);
     QCOMPARE(window->minimumSize(), fixedSize);
     QCOMPARE(window->maximumSize(), fixedSize);
     QCOMPARE(window->size(), fixedSize);
@@ -167,9 +170,9 @@ void TestMainWindow::geometry()
                          screen.y() + screen.height() / 2 - centredSize.height() / 2 + offset);
     QCOMPARE(window->geometry().topLeft(), topLeft);
 
-    QCOMPARE(window->installButton->geometry(), button);
-    QCOMPARE(window->progressBar->geometry(), button);
-    QVERIFY(window->progressBar->isHidden());
+    QCOMPARE(window->installButton()->geometry(), button);
+    QCOMPARE(window->progressBar()->geometry(), button);
+    QVERIFY(window->progressBar()->isHidden());
 
     const QList<Circle *> circles = window->findChildren<Circle *>();
     QCOMPARE(circles.size(), 1);
@@ -207,22 +210,23 @@ void TestMainWindow::labelsCreated()
     QFETCH(bool, simulator);
     QFETCH(QStringList, names);
 
-    overrideLogicalDpi(96);
+    logicalDpi = 96;
     const GuiContext context = embeddedContext();
     const auto window = build(context, simulator);
     // Creation order is stacking order: button, labels in file order, bar, circles on top.
     QCOMPARE(labelNames(window.get()), names);
     const QObjectList &children = window->children();
-    const int button = children.indexOf(window->installButton);
+    const int button = children.indexOf(window->installButton());
     const int firstLabel = children.indexOf(window->findChild<QLabel *>(names.first()));
     const int lastLabel = children.indexOf(window->findChild<QLabel *>(names.last()));
-    const int bar = children.indexOf(window->progressBar);
+    const int bar = children.indexOf(window->progressBar());
     const int circle = children.indexOf(window->findChild<Circle *>());
     QVERIFY(button < firstLabel && lastLabel < bar && bar < circle);
 
-    QCOMPARE(window->installButton->text(), QStringLiteral("5. Click here to start upgrade"));
-    QCOMPARE(window->statusLabel, window->findChild<QLabel *>(QStringLiteral("GUI_status_noDev")));
-    QCOMPARE(window->statusLabel->pos(), QPoint(37, 483));
+    QCOMPARE(window->installButton()->text(), QStringLiteral("5. Click here to start upgrade"));
+    QCOMPARE(window->statusLabel(),
+             window->findChild<QLabel *>(QStringLiteral("GUI_status_noDev")));
+    QCOMPARE(window->statusLabel()->pos(), QPoint(37, 483));
     if (simulator)
         QCOMPARE(window->findChild<QLabel *>(QStringLiteral("GUI_sim_mode"))->text(),
                  QStringLiteral("Simulator mode"));
@@ -232,7 +236,7 @@ void TestMainWindow::labelsCreated()
 
 void TestMainWindow::embeddedLabelContents()
 {
-    overrideLogicalDpi(96);
+    logicalDpi = 96;
     const GuiContext context = embeddedContext();
     LogCapture log;
     const auto window = build(context);
@@ -270,14 +274,14 @@ void TestMainWindow::embeddedLabelContents()
         window->styleSheet(),
         QStringLiteral("QMainWindow { border-image:url(\"://resources/background.jpg\") 0 0 0 0 "
                        "stretch stretch; }"));
-    QCOMPARE(window->installButton->objectName(), QStringLiteral("GUI_8"));
-    QVERIFY(!window->installButton->isFlat());
-    QCOMPARE(window->installButton->minimumHeight(), 30);
+    QCOMPARE(window->installButton()->objectName(), QStringLiteral("GUI_8"));
+    QVERIFY(!window->installButton()->isFlat());
+    QCOMPARE(window->installButton()->minimumHeight(), 30);
 }
 
 void TestMainWindow::labelRules()
 {
-    overrideLogicalDpi(120);
+    logicalDpi = 120;
     GuiContext context;
     context.desiredType = 7; // no catalogue entry: empty name
     context.settings = parseGuiSettings(R"({"labels": [
@@ -321,7 +325,7 @@ void TestMainWindow::labelRules()
     QCOMPARE(label("4_hdr")->alignment(), Qt::AlignRight | Qt::AlignTop);
     QCOMPARE(label("4_hdr")->width(), 285);
     // Without an "8b2" entry the button keeps an empty caption.
-    QVERIFY(window->installButton->text().isEmpty());
+    QVERIFY(window->installButton()->text().isEmpty());
 }
 
 void TestMainWindow::duplicateStatusIdsLastIsStatusLine()
@@ -332,8 +336,8 @@ void TestMainWindow::duplicateStatusIdsLastIsStatusLine()
     const auto window = build(context);
     const QList<QLabel *> labels = window->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 2);
-    QCOMPARE(window->statusLabel, labels.last());
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("second"));
+    QCOMPARE(window->statusLabel(), labels.last());
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("second"));
 }
 
 void TestMainWindow::buttonStartsDisabledAndLogs()
@@ -341,8 +345,8 @@ void TestMainWindow::buttonStartsDisabledAndLogs()
     const GuiContext context = embeddedContext();
     LogCapture log;
     const auto window = build(context);
-    QVERIFY(!window->downloadMode);
-    QVERIFY(!window->installButton->isEnabled());
+    QVERIFY(!window->downloadMode());
+    QVERIFY(!window->installButton()->isEnabled());
     QCOMPARE(log.texts(QStringLiteral("info")).mid(log.texts(QStringLiteral("info")).size() - 2),
              QStringList({"MainWindow downloadMode: setEnabled false", "Download  disabled"}));
 }
@@ -355,16 +359,16 @@ void TestMainWindow::downloadSlots()
     LogCapture log;
 
     window->enableDownload();
-    QVERIFY(window->downloadMode);
-    QVERIFY(window->installButton->isEnabled());
+    QVERIFY(window->downloadMode());
+    QVERIFY(window->installButton()->isEnabled());
     window->enableDownload();
-    QVERIFY(window->installButton->isEnabled());
+    QVERIFY(window->installButton()->isEnabled());
     window->toggleDownload();
-    QVERIFY(!window->installButton->isEnabled());
+    QVERIFY(!window->installButton()->isEnabled());
     window->toggleDownload();
-    QVERIFY(window->installButton->isEnabled());
+    QVERIFY(window->installButton()->isEnabled());
     window->disableDownload();
-    QVERIFY(!window->installButton->isEnabled());
+    QVERIFY(!window->installButton()->isEnabled());
     QCOMPARE(changed.count(), 5);
     QCOMPARE(log.texts(QStringLiteral("info")).mid(0, 2),
              QStringList({"MainWindow downloadMode: setEnabled true", "Download  enabled"}));
@@ -398,8 +402,8 @@ void TestMainWindow::keys()
     const auto window = build(context);
     QSignalSpy finishedSpy(window.get(), &MainWindow::finished);
     QTest::keyClick(window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(window->downloadMode, downloadMode);
-    QCOMPARE(window->installButton->isEnabled(), downloadMode);
+    QCOMPARE(window->downloadMode(), downloadMode);
+    QCOMPARE(window->installButton()->isEnabled(), downloadMode);
     QCOMPARE(finishedSpy.count(), finished);
 }
 
@@ -408,25 +412,25 @@ void TestMainWindow::keyATwice()
     const GuiContext context = embeddedContext();
     const auto window = build(context);
     QTest::keyClick(window.get(), Qt::Key_A);
-    QVERIFY(window->installButton->isEnabled());
+    QVERIFY(window->installButton()->isEnabled());
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ShiftModifier);
-    QVERIFY(!window->installButton->isEnabled());
-    QVERIFY(!window->downloadMode);
+    QVERIFY(!window->installButton()->isEnabled());
+    QVERIFY(!window->downloadMode());
 }
 
 void TestMainWindow::installClickLogsOnlyWhenEnabled()
 {
     const GuiContext context = embeddedContext();
     const auto window = build(context);
-    QSignalSpy clicked(window->installButton, &QPushButton::clicked);
+    QSignalSpy clicked(window->installButton(), &QPushButton::clicked);
     LogCapture log;
-    QTest::mouseClick(window->installButton, Qt::LeftButton);
+    QTest::mouseClick(window->installButton(), Qt::LeftButton);
     QCOMPARE(clicked.count(), 0);
     QVERIFY(!log.texts(QStringLiteral("info")).contains(QStringLiteral("Install clicked")));
 
     window->enableDownload();
     log.clear();
-    QTest::mouseClick(window->installButton, Qt::LeftButton);
+    QTest::mouseClick(window->installButton(), Qt::LeftButton);
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(log.texts(QStringLiteral("info")), QStringList(QStringLiteral("Install clicked")));
 }
@@ -435,7 +439,7 @@ void TestMainWindow::enabledButtonIsNeverCovered()
 {
     const GuiContext context = embeddedContext();
     const auto window = build(context);
-    ProgressBar *bar = window->progressBar;
+    ProgressBar *bar = window->progressBar();
 
     bar->startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
     QVERIFY(bar->isVisible());
@@ -445,7 +449,7 @@ void TestMainWindow::enabledButtonIsNeverCovered()
     window->disableDownload();
     bar->startAutoProgress(QStringLiteral("Done"), 0.5);
     QTest::keyClick(window.get(), Qt::Key_A);
-    QVERIFY(window->installButton->isEnabled());
+    QVERIFY(window->installButton()->isEnabled());
     QVERIFY(bar->isHidden());
 
     // Disabling leaves the bar as it is.
@@ -458,8 +462,8 @@ void TestMainWindow::accessibleNames()
 {
     const GuiContext context = embeddedContext();
     const auto window = build(context);
-    const QList<QWidget *> widgets = {window->installButton, window->progressBar,
-                                      window->statusLabel};
+    const QList<QWidget *> widgets = {window->installButton(), window->progressBar(),
+                                      window->statusLabel()};
     QStringList names;
     for (QWidget *widget : widgets) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
@@ -471,8 +475,8 @@ void TestMainWindow::accessibleNames()
     }
     QCOMPARE(names, QStringList({"Install firmware", "Upgrade progress", "Status"}));
     // The status line's name stays while its text follows the flow.
-    window->statusLabel->setText(QStringLiteral("Connected to a K20."));
-    QCOMPARE(QAccessible::queryAccessibleInterface(window->statusLabel)->text(QAccessible::Name),
+    window->statusLabel()->setText(QStringLiteral("Connected to a K20."));
+    QCOMPARE(QAccessible::queryAccessibleInterface(window->statusLabel())->text(QAccessible::Name),
              QStringLiteral("Status"));
 }
 
@@ -517,14 +521,14 @@ void TestMainWindow::layoutAtDpi()
 
     // The child: a desktop of this DPI with the brand font, as start-up sets it.
     QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), qreal(dpi));
-    overrideLogicalDpi(dpi);
+    logicalDpi = dpi;
     setDefaultFont();
     const GuiContext context = embeddedContext();
     const auto window = build(context, true);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-    const QRect button = window->installButton->geometry();
-    QCOMPARE(window->progressBar->geometry(), button);
+    const QRect button = window->installButton()->geometry();
+    QCOMPARE(window->progressBar()->geometry(), button);
     const QList<QLabel *> labels =
         window->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(labels.size() >= 8);
@@ -538,24 +542,24 @@ void TestMainWindow::layoutAtDpi()
 
     // A click 3 pixels inside each corner reaches the button.
     window->enableDownload();
-    QSignalSpy clicked(window->installButton, &QPushButton::clicked);
+    QSignalSpy clicked(window->installButton(), &QPushButton::clicked);
     const QVector<QPoint> corners = {
         button.topLeft() + QPoint(3, 3), button.topRight() + QPoint(-3, 3),
         button.bottomLeft() + QPoint(3, -3), button.bottomRight() + QPoint(-3, -3)};
     for (int i = 0; i < corners.size(); ++i) {
-        QCOMPARE(window->childAt(corners[i]), window->installButton);
+        QCOMPARE(window->childAt(corners[i]), window->installButton());
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, corners[i]);
         QCOMPARE(clicked.count(), i + 1);
     }
 
     // Every status text fits the status line's room at the window's bottom, with long names.
-    QLabel *status = window->statusLabel;
+    QLabel *status = window->statusLabel();
     QVERIFY(window->rect().contains(status->geometry()));
     const QStringList values = {QStringLiteral("Q7 Industrial"), QStringLiteral("Q7 Industrial")};
     for (const LabelSettings &entry : context.settings.labels) {
         if (!entry.id.startsWith(QStringLiteral("status_")))
             continue;
-        showStatus(status, entry.text, values);
+        writeStatusText(status, entry.text, values);
         const QSize needed = status->sizeHint();
         const QString what = entry.id + QStringLiteral(" needs ") +
                              QString::number(needed.width()) + QStringLiteral("x") +

@@ -3,6 +3,7 @@
 #include "ui/progressbar.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <limits>
 
@@ -25,11 +26,12 @@ void TestProgressBar::construction()
     ProgressBar bar;
     QCOMPARE(bar.minimum(), 0);
     QCOMPARE(bar.maximum(), 100);
-    QCOMPARE(bar.durationMs, 10000);
+    QCOMPARE(bar.durationMs(), 10000);
     QCOMPARE(bar.minIntervalMs, 50);
-    QVERIFY(!bar.autoTimer->isActive());
-    QVERIFY(!bar.clock.isValid());
-    QCOMPARE(bar.autoTimer->parent(), &bar);
+    QVERIFY(!bar.isRunning());
+    QVERIFY(bar.elapsedMs() < 0);
+    // The bar owns its one timer.
+    QCOMPARE(bar.findChildren<QTimer *>().size(), 1);
     QCOMPARE(bar.styleSheet(), QStringLiteral("\nQProgressBar {\n"
                                               "    border: 2px solid grey;\n"
                                               "    border-radius: 5px;\n"
@@ -74,12 +76,11 @@ void TestProgressBar::durations()
         bar.startAutoProgress(QStringLiteral("first"), first);
     bar.setValue(40);
     bar.startAutoProgress(QStringLiteral("caption"), second);
-    QCOMPARE(bar.durationMs, durationMs);
-    QCOMPARE(bar.autoTimer->interval(), periodMs);
-    QCOMPARE(bar.steps, 100);
-    QVERIFY(bar.autoTimer->isActive());
-    QVERIFY(!bar.autoTimer->isSingleShot());
-    QVERIFY(bar.clock.isValid());
+    QCOMPARE(bar.durationMs(), durationMs);
+    QCOMPARE(bar.tickIntervalMs(), periodMs);
+    QVERIFY(bar.isRunning());
+    QVERIFY(!bar.findChild<QTimer *>()->isSingleShot());
+    QVERIFY(bar.elapsedMs() >= 0);
     QCOMPARE(bar.format(), QStringLiteral("caption"));
     QCOMPARE(bar.text(), QStringLiteral("caption"));
     QVERIFY(bar.value() <= 1);
@@ -94,7 +95,7 @@ void TestProgressBar::shortRunFillsAndFinishesOnce()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
     QCOMPARE(bar.value(), 100);
     // The timer stopped: no further ticks, so finished comes once per run.
-    QVERIFY(!bar.autoTimer->isActive());
+    QVERIFY(!bar.isRunning());
 }
 
 void TestProgressBar::halfSecondRunStaysFull()
@@ -103,7 +104,7 @@ void TestProgressBar::halfSecondRunStaysFull()
     QSignalSpy finished(&bar, &ProgressBar::finished);
     bar.startAutoProgress(QStringLiteral("Uploading & verifying"), 0.5);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QVERIFY(bar.clock.elapsed() > 500);
+    QVERIFY(bar.elapsedMs() > 500);
     QCOMPARE(bar.value(), 100);
     QCOMPARE(bar.text(), QStringLiteral("Uploading & verifying"));
 
@@ -119,13 +120,13 @@ void TestProgressBar::valueFollowsTheClock()
     QSignalSpy finished(&bar, &ProgressBar::finished);
     bar.startAutoProgress(QStringLiteral("x"), 1.0);
     // No ticks at all: one late tick still shows the time that has passed.
-    bar.autoTimer->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(bar.clock.elapsed() >= 300, 5000);
+    bar.stopAutoProgress();
+    QTRY_VERIFY_WITH_TIMEOUT(bar.elapsedMs() >= 300, 5000);
     bar.increase();
     QVERIFY2(bar.value() >= 30, qPrintable(QString::number(bar.value())));
     QCOMPARE(finished.count(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(bar.clock.elapsed() > 1000, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.elapsedMs() > 1000, 5000);
     bar.increase();
     QCOMPARE(bar.value(), 100);
     QCOMPARE(finished.count(), 1);
@@ -137,9 +138,9 @@ void TestProgressBar::stoppedTimerFreezesAndRestartBeginsAtZero()
     QSignalSpy finished(&bar, &ProgressBar::finished);
     bar.startAutoProgress(QStringLiteral("frozen"), 0.2);
     QTRY_VERIFY_WITH_TIMEOUT(bar.value() > 0, 5000);
-    bar.autoTimer->stop();
+    bar.stopAutoProgress();
     const int frozen = bar.value();
-    QTRY_VERIFY_WITH_TIMEOUT(bar.clock.elapsed() > 400, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.elapsedMs() > 400, 5000);
     QCoreApplication::processEvents();
     QCOMPARE(bar.value(), frozen);
     QCOMPARE(finished.count(), 0);
@@ -147,8 +148,8 @@ void TestProgressBar::stoppedTimerFreezesAndRestartBeginsAtZero()
     bar.startAutoProgress();
     QCOMPARE(bar.value(), 0);
     QCOMPARE(bar.format(), QStringLiteral("frozen"));
-    QCOMPARE(bar.durationMs, 200);
-    QVERIFY(bar.autoTimer->isActive());
+    QCOMPARE(bar.durationMs(), 200);
+    QVERIFY(bar.isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
 }
 

@@ -36,31 +36,37 @@ struct Shot
     const char *file;
     int deviceType; // product type in the device's OTP block
     const char *deviceRevision;
-    // The flow's signals in order; "sig_DeviceProblem:N" emits that signal with problem N.
+    // The flow's signals in order; "sig_DeviceProblem:N" emits that signal with problem N,
+    // "sig_DeviceConnected" carries the device described here.
     QStringList signalNames;
     std::function<void(MainWindow *)> finish; // optional touch for a still picture
     Identity identity = Identity::Usable;
     StartupProblem startupProblem = StartupProblem::None;
 };
 
-bool take(const Shot &shot, const QString &folder)
+bool take(const GuiContext &context, const Shot &shot, const QString &folder)
 {
-    std::unique_ptr<MainWindow> window(createMainWindow(guiContext, nullptr, false));
+    std::unique_ptr<MainWindow> window(createMainWindow(context, nullptr, false));
     window->setWindowTitle(QStringLiteral("Velmora Firmware Upgrade Tool"));
-    UpgradeFlow flow(nullptr, guiContext.desiredType, guiContext.desiredRevision);
+    UpgradeFlow flow(nullptr, context.desiredType, context.desiredRevision);
     connectPresentation(&flow, window.get());
 
     showStartupProblem(window.get(), shot.startupProblem);
 
-    flow.deviceInfo.valid = true;
-    flow.deviceInfo.otp.valid = shot.identity == Identity::Usable;
-    flow.deviceInfo.otp.blank = shot.identity == Identity::Blank;
-    flow.deviceInfo.otp.product = ProductInfo(std::uint8_t(shot.deviceType), 0, 0, 0);
-    flow.deviceInfo.device_type = flow.deviceInfo.otp.product.type;
-    flow.deviceInfo.FW_revision = QString::fromLatin1(shot.deviceRevision);
+    DeviceInfo device;
+    device.valid = true;
+    device.otp.valid = shot.identity == Identity::Usable;
+    device.otp.blank = shot.identity == Identity::Blank;
+    device.otp.product = ProductInfo(std::uint8_t(shot.deviceType), 0, 0, 0);
+    device.device_type = device.otp.product.type;
+    device.FW_revision = QString::fromLatin1(shot.deviceRevision);
     for (const QString &name : shot.signalNames) {
         if (name.startsWith(QStringLiteral("sig_DeviceProblem:")))
-            emit flow.sig_DeviceProblem(name.section(QLatin1Char(':'), 1).toInt());
+            emit flow.sig_DeviceProblem(DeviceProblem(name.section(QLatin1Char(':'), 1).toInt()));
+        else if (name == QLatin1String("sig_DeviceConnected"))
+            emit flow.sig_DeviceConnected(device);
+        else if (name == QLatin1String("sig_CheckNotCompleted"))
+            emit flow.sig_CheckNotCompleted(ReadBackProblem::DeviceNotRead);
         else
             QMetaObject::invokeMethod(&flow, qPrintable(name), Qt::DirectConnection);
     }
@@ -95,9 +101,10 @@ int main(int argc, char **argv)
 
     setDefaultFont();
     const FW_Info carried = readFwInfo(QStringLiteral(":resources/firmware.bin"));
-    guiContext.settings = loadGuiSettings(QStringLiteral(":resources/settings_GUI.json"));
-    guiContext.desiredType = carried.product.type;
-    guiContext.desiredRevision = carried.revision;
+    GuiContext context;
+    context.settings = loadGuiSettings(QStringLiteral(":resources/settings_GUI.json"));
+    context.desiredType = carried.product.type;
+    context.desiredRevision = carried.revision;
     const int type = carried.product.type;
     const char *older = "1.0.0";
     const char *current = "";
@@ -120,8 +127,8 @@ int main(int argc, char **argv)
         {"3-upgrading.png", type, older, b3,
          // A still of the running bar, about 40 % into the download.
          [](MainWindow *window) {
-             window->progressBar->autoTimer->stop();
-             window->progressBar->setValue(40);
+             window->progressBar()->stopAutoProgress();
+             window->progressBar()->setValue(40);
          }},
         {"4-done.png",
          type,
@@ -185,7 +192,7 @@ int main(int argc, char **argv)
         {"22-temporary-folder-full.png", 0, "", problem(DeviceProblem::NoSpaceForFile), {}},
     };
     for (const Shot &shot : shots) {
-        if (!take(shot, folder))
+        if (!take(context, shot, folder))
             return 1;
     }
     return 0;
