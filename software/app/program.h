@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/startupchecks.h"
+#include "dfu/dfurunner.h"
 #include "ui/mainwindow.h"
 
 #include <QPointer>
@@ -34,11 +35,15 @@ public:
     UpgradeFlow *flow() const { return upgradeFlow; }
     MainWindow *window() const { return mainWindow.data(); }
     const StartupReport &startupReport() const { return report; }
+    DfuRunner &dfuRunner() { return tool; }
 
 private:
     void connectApplication();
 
     QApplication &application;
+    // Every run of the DFU tool goes through it; registered for the signal exit
+    // (programDfuRunner) while the program object lives.
+    DfuRunner tool;
     StartupReport report;
     QPointer<MainWindow> mainWindow;
     DeviceWorker *deviceWorker = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dfu/dfurunner.h"
+#include "dfu/dfuresult.h"
 
 // What keeps a device that the tool sees from being used, as far as the tool tells it.
 enum class DeviceProblem

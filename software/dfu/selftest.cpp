@@ -49,9 +49,9 @@ bool isExpectedBanner(const QString &output)
     return output == buildToolBanner;
 }
 
-DfuToolCheck checkDfuTool()
+DfuToolCheck checkDfuTool(DfuRunner &tool)
 {
-    const DfuResult result = runDfuTool(version, {}, LateTool::End);
+    const DfuResult result = tool.run(version, {}, LateTool::End);
     QString output = result.output;
     if (compiledPlatform() == Platform::Windows)
         output.remove(QLatin1Char('\r'));
@@ -63,17 +63,17 @@ DfuToolCheck checkDfuTool()
     check.ran = result.exitCode == 0;
     check.matches = matches;
     check.started = result.exitCode != dfuNotStartedExitCode;
-    if (!check.started && onNoExecFileSystem(dfuProgramPath(version))) {
+    if (!check.started && onNoExecFileSystem(tool.programPath(version))) {
         check.folderForbidsPrograms = true;
         qWarning() << "The DFU tool cannot be started: its folder"
-                   << QFileInfo(dfuProgramPath(version)).absolutePath()
+                   << QFileInfo(tool.programPath(version)).absolutePath()
                    << "is on a file system that does not allow running programs (noexec)";
     }
     return check;
 }
 
-bool testDfuTool()
+bool testDfuTool(DfuRunner &tool)
 {
-    const DfuToolCheck check = checkDfuTool();
+    const DfuToolCheck check = checkDfuTool(tool);
     return check.ran && check.matches;
 }

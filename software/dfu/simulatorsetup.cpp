@@ -88,9 +88,9 @@ bool simulatorCanRun()
 #endif
 }
 
-void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress)
+void useSimulatorFor(DfuRunner &tool, DfuCommand command, const QString &name, bool fastProgress)
 {
-    DfuInvocation &entry = commandTable[command];
+    DfuInvocation entry = tool.invocation(command);
     QStringList arguments{QStringLiteral("--dfu-util-command"), name};
     if (fastProgress)
         arguments << QStringLiteral("--fast-progress");
@@ -103,23 +103,25 @@ void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress)
         arguments.prepend(script);
     }
     entry.arguments = arguments + entry.arguments;
+    tool.setInvocation(command, entry);
 }
 
-void setupSimulator(bool fastProgress)
+void setupSimulator(DfuRunner &tool, bool fastProgress)
 {
-    useSimulatorFor(list, QStringLiteral("list"), fastProgress);
-    useSimulatorFor(version, QStringLiteral("version"), fastProgress);
-    useSimulatorFor(upload_OTP, QStringLiteral("upload_OTP"), fastProgress);
+    useSimulatorFor(tool, list, QStringLiteral("list"), fastProgress);
+    useSimulatorFor(tool, version, QStringLiteral("version"), fastProgress);
+    useSimulatorFor(tool, upload_OTP, QStringLiteral("upload_OTP"), fastProgress);
     // Both flash uploads share one name; the script tells them apart by their "-s" argument.
-    useSimulatorFor(upload_FW_info, QStringLiteral("upload_FW"), fastProgress);
-    useSimulatorFor(upload_FW, QStringLiteral("upload_FW"), fastProgress);
-    useSimulatorFor(download_FW, QStringLiteral("download_FW"), fastProgress);
-    useSimulatorFor(setup_prepared_config, QStringLiteral("setup_prepared_config"), fastProgress);
+    useSimulatorFor(tool, upload_FW_info, QStringLiteral("upload_FW"), fastProgress);
+    useSimulatorFor(tool, upload_FW, QStringLiteral("upload_FW"), fastProgress);
+    useSimulatorFor(tool, download_FW, QStringLiteral("download_FW"), fastProgress);
+    useSimulatorFor(tool, setup_prepared_config, QStringLiteral("setup_prepared_config"),
+                    fastProgress);
 }
 
-int setupPreparedConfig(const QString &name)
+int setupPreparedConfig(DfuRunner &tool, const QString &name)
 {
-    const DfuResult result = runDfuTool(setup_prepared_config, {name});
+    const DfuResult result = tool.run(setup_prepared_config, {name});
     if (result.exitCode != 0)
         qInfo() << "Failed to setup simulation config " << name << "with code" << result.exitCode;
     return result.exitCode;
