@@ -5,7 +5,7 @@
 #include "common/testmain.h"
 #include "common/threadsignalspy.h"
 
-#include "dfu/dfucommand.h"
+#include "dfu/dfurunner.h"
 #include "worker/deviceworker.h"
 
 #include <QObject>
