@@ -47,7 +47,7 @@ void setApplicationIdentity()
 
 Program::Program(QApplication &application) : application(application)
 {
-    programDfuRunner = &tool;
+    programDfuRunner = &runner;
 }
 
 Program::~Program()
@@ -69,13 +69,13 @@ void Program::setUp()
     // The one attempt: the start-up checks say why it failed, at their place in the log.
     const QString workDirectory = createWorkDir() ? workDirPath() : QString();
     if (simulator::use)
-        setupSimulator(tool, false);
+        setupSimulator(runner, false);
     else
-        tool.setToolFolder(dfuToolDirectory(workDirectory));
+        runner.setToolFolder(dfuToolDirectory(workDirectory));
     logBuildLine();
     qInfo() << "Program version:" << UPGRADER_VERSION;
-    tool.readTimeLimitsFromEnvironment();
-    report = checkStartup(tool, workDirectory);
+    runner.readTimeLimitsFromEnvironment();
+    report = checkStartup(runner, workDirectory);
 
     // Raises the file reader's error text when the settings cannot be read; main() reports it.
     guiContext.settings = loadGuiSettings(settingsPath);
@@ -88,7 +88,7 @@ void Program::setUp()
     const QString imagePath = workDirFilePath(firmwareBinFileName);
     const QString readBackPath = workDirFilePath(uploadedFwFileName);
     deviceWorker =
-        new DeviceWorker(tool, imagePath, readBackPath, carriedFileBytes(FirmwareBin), nullptr);
+        new DeviceWorker(runner, imagePath, readBackPath, carriedFileBytes(FirmwareBin), nullptr);
     deviceWorker->noDeviceIntervalMs = noDeviceIntervalMs;
     deviceWorker->connectedIntervalMs = connectedIntervalMs;
     deviceWorker->connectDebugOutput();

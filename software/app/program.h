@@ -35,7 +35,6 @@ public:
     UpgradeFlow *flow() const { return upgradeFlow; }
     MainWindow *window() const { return mainWindow.data(); }
     const StartupReport &startupReport() const { return report; }
-    DfuRunner &dfuRunner() { return tool; }
 
 private:
     void connectApplication();
@@ -43,7 +42,7 @@ private:
     QApplication &application;
     // Every run of the DFU tool goes through it; registered for the signal exit
     // (programDfuRunner) while the program object lives.
-    DfuRunner tool;
+    DfuRunner runner;
     StartupReport report;
     QPointer<MainWindow> mainWindow;
     DeviceWorker *deviceWorker = nullptr;

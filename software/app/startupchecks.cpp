@@ -72,7 +72,7 @@ bool firmwareUsable(const FW_Info &desired)
 
 } // namespace
 
-StartupReport checkStartup(DfuRunner &tool, const QString &workDirectoryPath)
+StartupReport checkStartup(DfuRunner &runner, const QString &workDirectoryPath)
 {
     StartupReport report;
     const bool workDirectory = prepareWorkDirectory(workDirectoryPath);
@@ -80,7 +80,7 @@ StartupReport checkStartup(DfuRunner &tool, const QString &workDirectoryPath)
         noteProblem(report, StartupProblem::NoWorkDirectory);
         // Never a tool from PATH or from "/" in its place.
         if (!simulator::use)
-            tool.setToolsAllowed(false);
+            runner.setToolsAllowed(false);
     }
     if (!simulator::use && !systemDfuTool.isEmpty() && !QFileInfo(systemDfuTool).isExecutable())
         qWarning() << "The DFU tool" << systemDfuTool
@@ -91,8 +91,8 @@ StartupReport checkStartup(DfuRunner &tool, const QString &workDirectoryPath)
                    << "and none was found on PATH - no device work is done";
         noteProblem(report, StartupProblem::SimulatorNeedsBash);
         report.workerAllowed = false;
-    } else if (tool.toolsAllowed()) {
-        const DfuToolCheck check = checkDfuTool(tool);
+    } else if (runner.toolsAllowed()) {
+        const DfuToolCheck check = checkDfuTool(runner);
         if (check.folderForbidsPrograms)
             noteProblem(report, StartupProblem::ToolNotAllowed);
         else if (!check.ran)

@@ -21,4 +21,4 @@ class DfuRunner;
 // is logged here), checks the DFU tool (the self-test) and the carried firmware, and logs the
 // carried firmware's information. Without a work directory no tool may start, but the
 // simulator's.
-StartupReport checkStartup(DfuRunner &tool, const QString &workDirectory);
+StartupReport checkStartup(DfuRunner &runner, const QString &workDirectory);

@@ -36,4 +36,4 @@ struct DeviceListing
 };
 
 DfuDeviceList classifyDeviceList(const QString &output);
-DeviceListing listDevices(DfuRunner &tool);
+DeviceListing listDevices(DfuRunner &runner);

@@ -10,26 +10,26 @@
 
 namespace {
 
-DfuResult uploadOtpArea(DfuRunner &tool, const QString &otpPath)
+DfuResult uploadOtpArea(DfuRunner &runner, const QString &otpPath)
 {
     removeExistingFile(otpPath);
-    return tool.run(upload_OTP, {otpPath});
+    return runner.run(upload_OTP, {otpPath});
 }
 
 } // namespace
 
-DfuResult readIdentityArea(DfuRunner &tool, QByteArray &area)
+DfuResult readIdentityArea(DfuRunner &runner, QByteArray &area)
 {
     const QString otpPath = workDirFilePath(uploadedOtpFileName);
-    const DfuResult result = uploadOtpArea(tool, otpPath);
+    const DfuResult result = uploadOtpArea(runner, otpPath);
     area = result.exitCode == 0 ? readFileBytes(otpPath) : QByteArray();
     return result;
 }
 
-DfuResult readDeviceInfo(DfuRunner &tool, DeviceInfo &info, QByteArray *identityArea)
+DfuResult readDeviceInfo(DfuRunner &runner, DeviceInfo &info, QByteArray *identityArea)
 {
     const QString otpPath = workDirFilePath(uploadedOtpFileName);
-    DfuResult result = uploadOtpArea(tool, otpPath);
+    DfuResult result = uploadOtpArea(runner, otpPath);
     if (result.exitCode != 0)
         return result;
     if (identityArea)
@@ -42,7 +42,7 @@ DfuResult readDeviceInfo(DfuRunner &tool, DeviceInfo &info, QByteArray *identity
     info.device_type = info.otp.product.type;
     qInfo() << info.otp.toString();
 
-    info.fw = readDeviceFwInfo(tool);
+    info.fw = readDeviceFwInfo(runner);
     if (info.fw.product == info.otp.product) {
         info.FW_revision = info.fw.revision;
         qInfo() << info;
@@ -58,12 +58,12 @@ DfuResult readDeviceInfo(DfuRunner &tool, DeviceInfo &info, QByteArray *identity
     return result;
 }
 
-FW_Info readDeviceFwInfo(DfuRunner &tool)
+FW_Info readDeviceFwInfo(DfuRunner &runner)
 {
     // Removed first, so that a run that writes nothing leaves no earlier device's head behind.
     const QString target = workDirFilePath(uploadedFwInfoFileName);
     removeExistingFile(target);
-    if (tool.run(upload_FW_info, {target}).exitCode != 0)
+    if (runner.run(upload_FW_info, {target}).exitCode != 0)
         return FW_Info();
     return readFwInfo(target);
 }

@@ -27,7 +27,7 @@ struct DfuToolCheck
 
 // Runs the tool's version command and logs how it answered. A tool still running when the
 // runner reports it late is ended and counts as not run, so start-up never waits longer.
-DfuToolCheck checkDfuTool(DfuRunner &tool);
+DfuToolCheck checkDfuTool(DfuRunner &runner);
 
 // Whether the tool ran and answered as expected.
-bool testDfuTool(DfuRunner &tool);
+bool testDfuTool(DfuRunner &runner);

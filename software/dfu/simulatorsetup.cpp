@@ -88,9 +88,9 @@ bool simulatorCanRun()
 #endif
 }
 
-void useSimulatorFor(DfuRunner &tool, DfuCommand command, const QString &name, bool fastProgress)
+void useSimulatorFor(DfuRunner &runner, DfuCommand command, const QString &name, bool fastProgress)
 {
-    DfuInvocation entry = tool.invocation(command);
+    DfuInvocation entry = runner.invocation(command);
     QStringList arguments{QStringLiteral("--dfu-util-command"), name};
     if (fastProgress)
         arguments << QStringLiteral("--fast-progress");
@@ -103,25 +103,25 @@ void useSimulatorFor(DfuRunner &tool, DfuCommand command, const QString &name, b
         arguments.prepend(script);
     }
     entry.arguments = arguments + entry.arguments;
-    tool.setInvocation(command, entry);
+    runner.setInvocation(command, entry);
 }
 
-void setupSimulator(DfuRunner &tool, bool fastProgress)
+void setupSimulator(DfuRunner &runner, bool fastProgress)
 {
-    useSimulatorFor(tool, list, QStringLiteral("list"), fastProgress);
-    useSimulatorFor(tool, version, QStringLiteral("version"), fastProgress);
-    useSimulatorFor(tool, upload_OTP, QStringLiteral("upload_OTP"), fastProgress);
+    useSimulatorFor(runner, list, QStringLiteral("list"), fastProgress);
+    useSimulatorFor(runner, version, QStringLiteral("version"), fastProgress);
+    useSimulatorFor(runner, upload_OTP, QStringLiteral("upload_OTP"), fastProgress);
     // Both flash uploads share one name; the script tells them apart by their "-s" argument.
-    useSimulatorFor(tool, upload_FW_info, QStringLiteral("upload_FW"), fastProgress);
-    useSimulatorFor(tool, upload_FW, QStringLiteral("upload_FW"), fastProgress);
-    useSimulatorFor(tool, download_FW, QStringLiteral("download_FW"), fastProgress);
-    useSimulatorFor(tool, setup_prepared_config, QStringLiteral("setup_prepared_config"),
+    useSimulatorFor(runner, upload_FW_info, QStringLiteral("upload_FW"), fastProgress);
+    useSimulatorFor(runner, upload_FW, QStringLiteral("upload_FW"), fastProgress);
+    useSimulatorFor(runner, download_FW, QStringLiteral("download_FW"), fastProgress);
+    useSimulatorFor(runner, setup_prepared_config, QStringLiteral("setup_prepared_config"),
                     fastProgress);
 }
 
-int setupPreparedConfig(DfuRunner &tool, const QString &name)
+int setupPreparedConfig(DfuRunner &runner, const QString &name)
 {
-    const DfuResult result = tool.run(setup_prepared_config, {name});
+    const DfuResult result = runner.run(setup_prepared_config, {name});
     if (result.exitCode != 0)
         qInfo() << "Failed to setup simulation config " << name << "with code" << result.exitCode;
     return result.exitCode;

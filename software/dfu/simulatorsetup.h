@@ -28,8 +28,8 @@ QString simulatorShell();
 bool simulatorCanRun();
 // Makes a kind of the tool's table run the simulator script under the name given, ahead of the
 // kind's own fixed arguments.
-void useSimulatorFor(DfuRunner &tool, DfuCommand command, const QString &name, bool fastProgress);
+void useSimulatorFor(DfuRunner &runner, DfuCommand command, const QString &name, bool fastProgress);
 // Makes every kind of the tool's table run the simulator script.
-void setupSimulator(DfuRunner &tool, bool fastProgress);
+void setupSimulator(DfuRunner &runner, bool fastProgress);
 // Has the simulator take the prepared configuration of that name.
-int setupPreparedConfig(DfuRunner &tool, const QString &name);
+int setupPreparedConfig(DfuRunner &runner, const QString &name);

@@ -41,10 +41,10 @@ public:
     // The image the worker writes and checks against is carriedImage: the bytes the program
     // carries. The work copy at imagePath, which the DFU tool is given, is written only while it
     // holds exactly those bytes. Without carriedImage, the work copy as it is now is taken. Every
-    // tool run goes through tool, which must outlive the worker.
-    DeviceWorker(DfuRunner &tool, const QString &imagePath, const QString &readBackPath,
+    // tool run goes through runner, which must outlive the worker.
+    DeviceWorker(DfuRunner &runner, const QString &imagePath, const QString &readBackPath,
                  QObject *parent = nullptr);
-    DeviceWorker(DfuRunner &tool, const QString &imagePath, const QString &readBackPath,
+    DeviceWorker(DfuRunner &runner, const QString &imagePath, const QString &readBackPath,
                  const QByteArray &carriedImage, QObject *parent = nullptr);
     ~DeviceWorker() override;
 
@@ -69,7 +69,7 @@ public:
     // The serial of the device the worker works with; read it only while the thread does not run.
     const QString &currentSerial() const { return session.currentSerial(); }
     // The DFU tool the worker runs, for whoever must stop its runs or know its limits.
-    DfuRunner &dfuRunner() const { return tool; }
+    DfuRunner &dfuRunner() const { return runner; }
 
     const QString imagePath;
     const QString readBackPath;
@@ -144,7 +144,7 @@ private:
     bool sameIdentity(const char *requestName);
     bool workCopyIsCarriedImage() const;
 
-    DfuRunner &tool;
+    DfuRunner &runner;
     WorkerMailbox mailbox;
     // Worker thread only.
     DeviceSession session;
