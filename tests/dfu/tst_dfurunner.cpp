@@ -5,7 +5,6 @@
 
 #include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
-#include "dfu/windowsjob.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +18,8 @@
 #include <thread>
 
 #ifdef Q_OS_WIN
+#include "dfu/windowsjob.h"
+
 #include <windows.h>
 #else
 #include <csignal>
