@@ -4,7 +4,7 @@
 #include "app/quitting.h"
 #include "app/windowssession.h"
 #include "dfu/dfucommand.h"
-#include "dfu/dfurunner.h"
+#include "dfu/programdfurunner.h"
 #include "dfu/simulatorsetup.h"
 #include "flow/upgradeflow.h"
 #include "log/logmessagehandler.h"
@@ -45,12 +45,16 @@ void setApplicationIdentity()
     QApplication::setWindowIcon(QIcon::fromTheme(id, builtIn));
 }
 
-Program::Program(QApplication &application) : application(application) {}
+Program::Program(QApplication &application) : application(application)
+{
+    programDfuRunner = &runner;
+}
 
 Program::~Program()
 {
     delete deviceWorker;
     delete upgradeFlow;
+    programDfuRunner = nullptr;
 }
 
 void Program::setUp()
@@ -62,15 +66,16 @@ void Program::setUp()
         qInstallMessageHandler(logMessageHandler);
     logModeLine();
     // Only now, with the application object made: a start that fails before leaves nothing.
-    createWorkDir();
+    // The one attempt: the start-up checks say why it failed, at their place in the log.
+    const QString workDirectory = createWorkDir() ? workDirPath() : QString();
     if (simulator::use)
-        setupSimulator(false);
+        setupSimulator(runner, false);
     else
-        toolDirectory = dfuToolDirectory();
+        runner.setToolFolder(dfuToolDirectory(workDirectory));
     logBuildLine();
     qInfo() << "Program version:" << UPGRADER_VERSION;
-    readDfuTimeLimitsFromEnvironment();
-    report = checkStartup();
+    runner.readTimeLimitsFromEnvironment();
+    report = checkStartup(runner, workDirectory);
 
     // Raises the file reader's error text when the settings cannot be read; main() reports it.
     guiContext.settings = loadGuiSettings(settingsPath);
@@ -83,7 +88,7 @@ void Program::setUp()
     const QString imagePath = workDirFilePath(firmwareBinFileName);
     const QString readBackPath = workDirFilePath(uploadedFwFileName);
     deviceWorker =
-        new DeviceWorker(imagePath, readBackPath, carriedFileBytes(FirmwareBin), nullptr);
+        new DeviceWorker(runner, imagePath, readBackPath, carriedFileBytes(FirmwareBin), nullptr);
     deviceWorker->noDeviceIntervalMs = noDeviceIntervalMs;
     deviceWorker->connectedIntervalMs = connectedIntervalMs;
     deviceWorker->connectDebugOutput();

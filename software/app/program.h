@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/startupchecks.h"
+#include "dfu/dfurunner.h"
 #include "ui/guisettings.h"
 #include "ui/mainwindow.h"
 
@@ -40,6 +41,9 @@ private:
     void connectApplication();
 
     QApplication &application;
+    // Every run of the DFU tool goes through it; registered for the signal exit
+    // (programDfuRunner) while the program object lives.
+    DfuRunner runner;
     StartupReport report;
     // The window's settings and the carried firmware it shows; filled before the window exists.
     GuiContext guiContext;

@@ -37,7 +37,7 @@ bool waitOutWrite(DeviceWorker *worker)
 {
     QElapsedTimer waited;
     waited.start();
-    while (writing(worker) && waited.elapsed() < dfuToolRunLimitMs + 10000)
+    while (writing(worker) && waited.elapsed() < worker->dfuRunner().runLimitMs() + 10000)
         if (worker->wait(100))
             return true;
     return false;
@@ -49,7 +49,7 @@ bool waitOutWrite(DeviceWorker *worker)
 // it hanging, so force is the last resort, and never while the firmware is written.
 void endWorkerAndItsTools(DeviceWorker *worker)
 {
-    stopToolRuns();
+    worker->dfuRunner().stopRuns();
     if (worker->wait(toolEndGraceMs) || waitOutWrite(worker))
         return;
     worker->terminate();

@@ -2,7 +2,7 @@
 // terminationsignals.h): the signals differ, the way out does not.
 #include "app/terminationsignals.h"
 
-#include "dfu/dfurunner.h"
+#include "dfu/programdfurunner.h"
 #include "log/logmessagehandler.h"
 #include "payload/workdir.h"
 

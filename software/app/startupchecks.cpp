@@ -22,12 +22,12 @@ void noteProblem(StartupReport &report, StartupProblem problem)
         report.problem = problem;
 }
 
-// Makes the work directory and extracts the payload into it; false, with the reason logged, when
-// there is no usable work directory. The firmware is always extracted; the tool only when the
-// payload carries it.
-bool prepareWorkDirectory()
+// Extracts the payload into the work directory (empty: none could be made); false, with the
+// reason logged, when there is no usable work directory. The firmware is always extracted; the
+// tool only when the payload carries it.
+bool prepareWorkDirectory(const QString &workDirectory)
 {
-    const bool created = createWorkDir();
+    const bool created = !workDirectory.isEmpty();
     QList<PayloadFile> files{FirmwareDfu, FirmwareBin};
     if (systemDfuTool.isEmpty())
         files << DfuTool;
@@ -47,7 +47,7 @@ bool prepareWorkDirectory()
     if (systemDfuTool.isEmpty())
         makeExecutable(dfuToolPath()); // a tool that cannot run shows in the self-test
     if (!extracted) {
-        qWarning() << "No work directory: cannot extract the payload into" << workDirPath()
+        qWarning() << "No work directory: cannot extract the payload into" << workDirectory
                    << "- no device work is done";
         return false;
     }
@@ -72,15 +72,15 @@ bool firmwareUsable(const FW_Info &desired)
 
 } // namespace
 
-StartupReport checkStartup()
+StartupReport checkStartup(DfuRunner &runner, const QString &workDirectoryPath)
 {
     StartupReport report;
-    const bool workDirectory = prepareWorkDirectory();
+    const bool workDirectory = prepareWorkDirectory(workDirectoryPath);
     if (!workDirectory) {
         noteProblem(report, StartupProblem::NoWorkDirectory);
         // Never a tool from PATH or from "/" in its place.
         if (!simulator::use)
-            dfuToolsAllowed = false;
+            runner.setToolsAllowed(false);
     }
     if (!simulator::use && !systemDfuTool.isEmpty() && !QFileInfo(systemDfuTool).isExecutable())
         qWarning() << "The DFU tool" << systemDfuTool
@@ -91,8 +91,8 @@ StartupReport checkStartup()
                    << "and none was found on PATH - no device work is done";
         noteProblem(report, StartupProblem::SimulatorNeedsBash);
         report.workerAllowed = false;
-    } else if (dfuToolsAllowed) {
-        const DfuToolCheck check = checkDfuTool();
+    } else if (runner.toolsAllowed()) {
+        const DfuToolCheck check = checkDfuTool(runner);
         if (check.folderForbidsPrograms)
             noteProblem(report, StartupProblem::ToolNotAllowed);
         else if (!check.ran)

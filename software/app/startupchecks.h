@@ -3,6 +3,8 @@
 #include "identity/fwinfo.h"
 #include "ui/startupproblem.h"
 
+#include <QString>
+
 // What the start-up checks found: whether device work can be done at this start, and if not,
 // why, for the status line. Each problem is logged where it is found.
 struct StartupReport
@@ -13,6 +15,10 @@ struct StartupReport
     FW_Info desired;           // the carried firmware's information
 };
 
-// Makes the work directory and extracts the payload into it, checks the DFU tool (the self-test)
-// and the carried firmware, and logs the carried firmware's information.
-StartupReport checkStartup();
+class DfuRunner;
+
+// Extracts the payload into the work directory (its path; empty when it could not be made, which
+// is logged here), checks the DFU tool (the self-test) and the carried firmware, and logs the
+// carried firmware's information. Without a work directory no tool may start, but the
+// simulator's.
+StartupReport checkStartup(DfuRunner &runner, const QString &workDirectory);

@@ -1,6 +1,5 @@
 #include "app/terminationsignals.h"
 
-#include "dfu/dfurunner.h"
 #include "payload/workdir.h"
 
 #include <QCoreApplication>

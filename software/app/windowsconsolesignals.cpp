@@ -8,7 +8,6 @@
 
 #ifdef Q_OS_WIN
 
-#include "dfu/dfurunner.h"
 #include "payload/workdir.h"
 
 #include <QCoreApplication>

@@ -13,7 +13,7 @@ QString sessionEndBlockReason(const GuiSettings &settings)
 
 #ifdef Q_OS_WIN
 
-#include "dfu/dfurunner.h"
+#include "dfu/programdfurunner.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

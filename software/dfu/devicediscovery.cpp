@@ -60,10 +60,10 @@ DfuDeviceList classifyDeviceList(const QString &output)
     return classified;
 }
 
-DeviceListing listDevices()
+DeviceListing listDevices(DfuRunner &runner)
 {
     DeviceListing listing;
-    const DfuResult result = runDfuTool(list, {});
+    const DfuResult result = runner.run(list, {});
     listing.errorOutput = result.errorOutput;
     if (result.exitCode != 0) {
         listing.problem = reportedProblem(result);

@@ -2,6 +2,8 @@
 
 #include "dfu/deviceproblem.h"
 
+class DfuRunner;
+
 #include <QString>
 #include <QStringList>
 
@@ -34,4 +36,4 @@ struct DeviceListing
 };
 
 DfuDeviceList classifyDeviceList(const QString &output);
-DeviceListing listDevices();
+DeviceListing listDevices(DfuRunner &runner);

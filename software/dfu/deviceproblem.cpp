@@ -1,5 +1,7 @@
 #include "dfu/deviceproblem.h"
 
+#include <QVector>
+
 namespace {
 
 // The texts dfu-util writes to standard error (its messages carry a "dfu-util: " prefix).

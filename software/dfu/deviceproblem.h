@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dfu/dfurunner.h"
+#include "dfu/dfuresult.h"
 
 #include <QMetaType>
 

@@ -1,5 +1,6 @@
 #include "dfu/devicereading.h"
 
+#include "dfu/dfurunner.h"
 #include "dfu/memoryoperations.h"
 #include "identity/otpinfo.h"
 #include "payload/textfile.h"
@@ -9,26 +10,26 @@
 
 namespace {
 
-DfuResult uploadOtpArea(const QString &otpPath)
+DfuResult uploadOtpArea(DfuRunner &runner, const QString &otpPath)
 {
     removeExistingFile(otpPath);
-    return runDfuTool(upload_OTP, {otpPath});
+    return runner.run(upload_OTP, {otpPath});
 }
 
 } // namespace
 
-DfuResult readIdentityArea(QByteArray &area)
+DfuResult readIdentityArea(DfuRunner &runner, QByteArray &area)
 {
     const QString otpPath = workDirFilePath(uploadedOtpFileName);
-    const DfuResult result = uploadOtpArea(otpPath);
+    const DfuResult result = uploadOtpArea(runner, otpPath);
     area = result.exitCode == 0 ? readFileBytes(otpPath) : QByteArray();
     return result;
 }
 
-DfuResult readDeviceInfo(DeviceInfo &info, QByteArray *identityArea)
+DfuResult readDeviceInfo(DfuRunner &runner, DeviceInfo &info, QByteArray *identityArea)
 {
     const QString otpPath = workDirFilePath(uploadedOtpFileName);
-    DfuResult result = uploadOtpArea(otpPath);
+    DfuResult result = uploadOtpArea(runner, otpPath);
     if (result.exitCode != 0)
         return result;
     if (identityArea)
@@ -41,7 +42,7 @@ DfuResult readDeviceInfo(DeviceInfo &info, QByteArray *identityArea)
     info.device_type = info.otp.product.type;
     qInfo() << info.otp.toString();
 
-    info.fw = readDeviceFwInfo();
+    info.fw = readDeviceFwInfo(runner);
     if (info.fw.product == info.otp.product) {
         info.FW_revision = info.fw.revision;
         qInfo() << info;
@@ -57,12 +58,12 @@ DfuResult readDeviceInfo(DeviceInfo &info, QByteArray *identityArea)
     return result;
 }
 
-FW_Info readDeviceFwInfo()
+FW_Info readDeviceFwInfo(DfuRunner &runner)
 {
     // Removed first, so that a run that writes nothing leaves no earlier device's head behind.
     const QString target = workDirFilePath(uploadedFwInfoFileName);
     removeExistingFile(target);
-    if (runDfuTool(upload_FW_info, {target}).exitCode != 0)
+    if (runner.run(upload_FW_info, {target}).exitCode != 0)
         return FW_Info();
     return readFwInfo(target);
 }

@@ -24,17 +24,16 @@ struct DfuInvocation
 };
 
 // The command line of every kind: the program and its fixed arguments; callers append theirs.
-// Written only before the worker thread starts (start-up, simulator set-up), read afterwards.
-extern QMap<DfuCommand, DfuInvocation> commandTable;
+using DfuCommandTable = QMap<DfuCommand, DfuInvocation>;
 
-// Where the program of a table entry lives; empty means "as the entry names it".
-extern QString toolDirectory;
+// The table of the real tool, dfu-util by its name, every kind with its fixed arguments.
+DfuCommandTable defaultCommandTable();
 
 // The system's DFU tool, by its absolute path, in a build whose payload does not carry the tool
 // (Debian's package runs Debian's dfu-util); empty when the payload carries it. Never looked up
 // through PATH.
 extern const QString systemDfuTool;
 
-// The folder that the real DFU tool is started from (toolDirectory outside the simulator): the
-// system tool's folder, or the work directory that the carried tool is extracted into.
-QString dfuToolDirectory();
+// The folder that the real DFU tool is started from: the system tool's folder, or the work
+// directory that the carried tool is extracted into.
+QString dfuToolDirectory(const QString &workDirectory);

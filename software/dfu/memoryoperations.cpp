@@ -12,10 +12,10 @@ namespace {
 
 const QString flashReadBackAddress = QStringLiteral("0x08000000:");
 
-DfuResult runFlashUpload(const QString &targetPath, int n)
+DfuResult runFlashUpload(DfuRunner &runner, const QString &targetPath, int n)
 {
     removeExistingFile(targetPath);
-    return runDfuTool(upload_FW, {QStringLiteral("-s"), flashReadBackAddress + QString::number(n),
+    return runner.run(upload_FW, {QStringLiteral("-s"), flashReadBackAddress + QString::number(n),
                                   QStringLiteral("-U"), targetPath});
 }
 
@@ -28,14 +28,14 @@ void removeExistingFile(const QString &path)
         QFile::remove(path);
 }
 
-int downloadFirmware(const QString &imagePath)
+int downloadFirmware(DfuRunner &runner, const QString &imagePath)
 {
-    return runFirmwareDownload(imagePath).exitCode;
+    return runFirmwareDownload(runner, imagePath).exitCode;
 }
 
-DfuResult runFirmwareDownload(const QString &imagePath)
+DfuResult runFirmwareDownload(DfuRunner &runner, const QString &imagePath)
 {
-    return runDfuTool(download_FW, {imagePath});
+    return runner.run(download_FW, {imagePath});
 }
 
 bool imageWasWritten(const DfuResult &download)
@@ -45,9 +45,9 @@ bool imageWasWritten(const DfuResult &download)
     return download.exitCode == 0 || download.output.contains(writtenText);
 }
 
-int uploadFlash(const QString &targetPath, int n)
+int uploadFlash(DfuRunner &runner, const QString &targetPath, int n)
 {
-    return runFlashUpload(targetPath, n).exitCode;
+    return runFlashUpload(runner, targetPath, n).exitCode;
 }
 
 int fileSize(const QString &path)
@@ -72,22 +72,24 @@ bool filesEqual(const QString &a, const QString &b)
     return bytesA.size() == bytesB.size() && bytesA == bytesB;
 }
 
-bool verifyFirmware(const QString &imagePath, const QString &readBackPath)
+bool verifyFirmware(DfuRunner &runner, const QString &imagePath, const QString &readBackPath)
 {
-    return readBackVerdict(imagePath, readBackPath) == ReadBackVerdict::Matches;
+    return readBackVerdict(runner, imagePath, readBackPath) == ReadBackVerdict::Matches;
 }
 
-ReadBackVerdict readBackVerdict(const QString &imagePath, const QString &readBackPath)
+ReadBackVerdict readBackVerdict(DfuRunner &runner, const QString &imagePath,
+                                const QString &readBackPath)
 {
-    return readBackVerdict(readFileBytes(imagePath), readBackPath);
+    return readBackVerdict(runner, readFileBytes(imagePath), readBackPath);
 }
 
-ReadBackVerdict readBackVerdict(const QByteArray &image, const QString &readBackPath)
+ReadBackVerdict readBackVerdict(DfuRunner &runner, const QByteArray &image,
+                                const QString &readBackPath)
 {
     const int n = int(image.size());
     if (n <= 0)
         return ReadBackVerdict::NoImage;
-    const DfuResult result = runFlashUpload(readBackPath, n);
+    const DfuResult result = runFlashUpload(runner, readBackPath, n);
     if (result.exitCode != 0)
         return reportsNoSpace(result) ? ReadBackVerdict::NoSpaceForFile
                                       : ReadBackVerdict::DeviceNotRead;

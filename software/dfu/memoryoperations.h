@@ -1,19 +1,21 @@
 #pragma once
 
-#include "dfu/dfurunner.h"
+#include "dfu/dfuresult.h"
 
 #include <QString>
 
+class DfuRunner;
+
 void removeExistingFile(const QString &path);
-int downloadFirmware(const QString &imagePath);
+int downloadFirmware(DfuRunner &runner, const QString &imagePath);
 // The download run with its output, for a caller that must tell a failed write from an error the
 // tool reports after the image was written (the chip resets before it answers the leave request).
-DfuResult runFirmwareDownload(const QString &imagePath);
+DfuResult runFirmwareDownload(DfuRunner &runner, const QString &imagePath);
 bool imageWasWritten(const DfuResult &download);
-int uploadFlash(const QString &targetPath, int n);
+int uploadFlash(DfuRunner &runner, const QString &targetPath, int n);
 int fileSize(const QString &path);
 bool filesEqual(const QString &a, const QString &b);
-bool verifyFirmware(const QString &imagePath, const QString &readBackPath);
+bool verifyFirmware(DfuRunner &runner, const QString &imagePath, const QString &readBackPath);
 
 // What a read-back of the flash tells about the image in it. A read that the tool failed proves
 // nothing about the flash, whatever part of the file it left; a read that the tool reports as
@@ -26,6 +28,8 @@ enum class ReadBackVerdict
     DeviceNotRead,  // the tool failed or was ended
     NoSpaceForFile, // the work directory's file system is full
 };
-ReadBackVerdict readBackVerdict(const QString &imagePath, const QString &readBackPath);
+ReadBackVerdict readBackVerdict(DfuRunner &runner, const QString &imagePath,
+                                const QString &readBackPath);
 // The same against the image's bytes themselves: as many bytes as the image has are read back.
-ReadBackVerdict readBackVerdict(const QByteArray &image, const QString &readBackPath);
+ReadBackVerdict readBackVerdict(DfuRunner &runner, const QByteArray &image,
+                                const QString &readBackPath);

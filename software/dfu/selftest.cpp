@@ -49,9 +49,9 @@ bool isExpectedBanner(const QString &output)
     return output == buildToolBanner;
 }
 
-DfuToolCheck checkDfuTool()
+DfuToolCheck checkDfuTool(DfuRunner &runner)
 {
-    const DfuResult result = runDfuTool(version, {}, LateTool::End);
+    const DfuResult result = runner.run(version, {}, LateTool::End);
     QString output = result.output;
     if (compiledPlatform() == Platform::Windows)
         output.remove(QLatin1Char('\r'));
@@ -63,17 +63,17 @@ DfuToolCheck checkDfuTool()
     check.ran = result.exitCode == 0;
     check.matches = matches;
     check.started = result.exitCode != dfuNotStartedExitCode;
-    if (!check.started && onNoExecFileSystem(dfuProgramPath(version))) {
+    if (!check.started && onNoExecFileSystem(runner.programPath(version))) {
         check.folderForbidsPrograms = true;
         qWarning() << "The DFU tool cannot be started: its folder"
-                   << QFileInfo(dfuProgramPath(version)).absolutePath()
+                   << QFileInfo(runner.programPath(version)).absolutePath()
                    << "is on a file system that does not allow running programs (noexec)";
     }
     return check;
 }
 
-bool testDfuTool()
+bool testDfuTool(DfuRunner &runner)
 {
-    const DfuToolCheck check = checkDfuTool();
+    const DfuToolCheck check = checkDfuTool(runner);
     return check.ran && check.matches;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class DfuRunner;
+
 // What dfu-util 0.9 prints for "-V" (and the simulator with it).
 extern const QString expectedVersionBanner;
 // What this build's own DFU tool prints for "-V", as read when the build was made: the whole
@@ -25,7 +27,7 @@ struct DfuToolCheck
 
 // Runs the tool's version command and logs how it answered. A tool still running when the
 // runner reports it late is ended and counts as not run, so start-up never waits longer.
-DfuToolCheck checkDfuTool();
+DfuToolCheck checkDfuTool(DfuRunner &runner);
 
 // Whether the tool ran and answered as expected.
-bool testDfuTool();
+bool testDfuTool(DfuRunner &runner);

@@ -88,9 +88,9 @@ bool simulatorCanRun()
 #endif
 }
 
-void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress)
+void useSimulatorFor(DfuRunner &runner, DfuCommand command, const QString &name, bool fastProgress)
 {
-    DfuInvocation &entry = commandTable[command];
+    DfuInvocation entry = runner.invocation(command);
     QStringList arguments{QStringLiteral("--dfu-util-command"), name};
     if (fastProgress)
         arguments << QStringLiteral("--fast-progress");
@@ -103,23 +103,25 @@ void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress)
         arguments.prepend(script);
     }
     entry.arguments = arguments + entry.arguments;
+    runner.setInvocation(command, entry);
 }
 
-void setupSimulator(bool fastProgress)
+void setupSimulator(DfuRunner &runner, bool fastProgress)
 {
-    useSimulatorFor(list, QStringLiteral("list"), fastProgress);
-    useSimulatorFor(version, QStringLiteral("version"), fastProgress);
-    useSimulatorFor(upload_OTP, QStringLiteral("upload_OTP"), fastProgress);
+    useSimulatorFor(runner, list, QStringLiteral("list"), fastProgress);
+    useSimulatorFor(runner, version, QStringLiteral("version"), fastProgress);
+    useSimulatorFor(runner, upload_OTP, QStringLiteral("upload_OTP"), fastProgress);
     // Both flash uploads share one name; the script tells them apart by their "-s" argument.
-    useSimulatorFor(upload_FW_info, QStringLiteral("upload_FW"), fastProgress);
-    useSimulatorFor(upload_FW, QStringLiteral("upload_FW"), fastProgress);
-    useSimulatorFor(download_FW, QStringLiteral("download_FW"), fastProgress);
-    useSimulatorFor(setup_prepared_config, QStringLiteral("setup_prepared_config"), fastProgress);
+    useSimulatorFor(runner, upload_FW_info, QStringLiteral("upload_FW"), fastProgress);
+    useSimulatorFor(runner, upload_FW, QStringLiteral("upload_FW"), fastProgress);
+    useSimulatorFor(runner, download_FW, QStringLiteral("download_FW"), fastProgress);
+    useSimulatorFor(runner, setup_prepared_config, QStringLiteral("setup_prepared_config"),
+                    fastProgress);
 }
 
-int setupPreparedConfig(const QString &name)
+int setupPreparedConfig(DfuRunner &runner, const QString &name)
 {
-    const DfuResult result = runDfuTool(setup_prepared_config, {name});
+    const DfuResult result = runner.run(setup_prepared_config, {name});
     if (result.exitCode != 0)
         qInfo() << "Failed to setup simulation config " << name << "with code" << result.exitCode;
     return result.exitCode;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class DfuRunner;
+
 // The folder of the simulator script for the running program (simulatorFolderFor its folder).
 // Found once, on first use.
 QString simulatorFolder();
@@ -24,6 +26,10 @@ QString simulatorPath(const QString &fileName);
 QString simulatorShell();
 // Whether the simulator script can be run here: not on Windows without a bash on PATH.
 bool simulatorCanRun();
-void useSimulatorFor(DfuCommand command, const QString &name, bool fastProgress);
-void setupSimulator(bool fastProgress);
-int setupPreparedConfig(const QString &name);
+// Makes a kind of the tool's table run the simulator script under the name given, ahead of the
+// kind's own fixed arguments.
+void useSimulatorFor(DfuRunner &runner, DfuCommand command, const QString &name, bool fastProgress);
+// Makes every kind of the tool's table run the simulator script.
+void setupSimulator(DfuRunner &runner, bool fastProgress);
+// Has the simulator take the prepared configuration of that name.
+int setupPreparedConfig(DfuRunner &runner, const QString &name);

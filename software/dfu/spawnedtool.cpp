@@ -1,7 +1,5 @@
 #include "dfu/spawnedtool.h"
 
-#ifdef Q_OS_UNIX
-
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -73,6 +71,14 @@ struct SpawnSetup
 };
 
 } // namespace
+
+std::unique_ptr<ToolProcess> ToolProcess::create(OnProgramEnd onProgramEnd)
+{
+    // Here no run is ended by this program's end: the tool is in a process group of its own,
+    // which nothing ends with the program.
+    Q_UNUSED(onProgramEnd)
+    return std::make_unique<SpawnedTool>();
+}
 
 SpawnedTool::~SpawnedTool()
 {
@@ -207,6 +213,12 @@ void SpawnedTool::reaped(int waitStatus)
     closeFd(exitFd);
 }
 
+void SpawnedTool::endRun()
+{
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
 QByteArray SpawnedTool::take(Stream &stream)
 {
     QByteArray taken;
@@ -236,5 +248,3 @@ void SpawnedTool::closeAll()
     closeFd(output.fd);
     closeFd(errorOutput.fd);
 }
-
-#endif

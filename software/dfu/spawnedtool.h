@@ -1,50 +1,40 @@
 #pragma once
 
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
-
-#include <QByteArray>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include "dfu/toolprocess.h"
 
 #include <sys/types.h>
 
-// One DFU tool run on Unix, for a thread that blocks until it ends. It offers the part of
-// QProcess's interface that the runner uses, with the same results, but starts the tool with
-// posix_spawn: a listing runs twice a second while the program waits for a device, and a fork
-// copies the page tables of the whole program only to replace them by the tool's at once.
+// One DFU tool run on Unix (ToolProcess::create makes it there), for a thread that blocks until
+// it ends. It gives QProcess's results, but starts the tool with posix_spawn: a listing runs twice
+// a second while the program waits for a device, and a fork copies the page tables of the whole
+// program only to replace them by the tool's at once.
 //
 // The tool runs in a process group of its own and ignores SIGPIPE; its standard input is a pipe
 // that nothing is written to; standard output and standard error are read apart.
-class SpawnedTool
+class SpawnedTool : public ToolProcess
 {
 public:
     SpawnedTool() = default;
     // A tool still running is ended and waited for, up to 30 s, as QProcess does.
-    ~SpawnedTool();
-    SpawnedTool(const SpawnedTool &) = delete;
-    SpawnedTool &operator=(const SpawnedTool &) = delete;
+    ~SpawnedTool() override;
 
-    // The program is looked up in PATH when its name has no slash. False when it could not be
-    // started; errorString() then says why.
-    bool start(const QString &program, const QStringList &arguments);
-    QString errorString() const { return error; }
-    qint64 processId() const { return pid; }
+    // The program is looked up in PATH when its name has no slash.
+    bool start(const QString &program, const QStringList &arguments) override;
+    QString errorString() const override { return error; }
+    qint64 processId() const override { return pid; }
 
-    // Reads the tool's output while it waits. True once the tool has ended (also when it had
-    // ended before), false when msecs (-1: no limit) passed first; the tool then runs on.
-    bool waitForFinished(int msecs);
+    // msecs -1: no limit.
+    bool waitForFinished(int msecs) override;
 
-    // What has arrived so far, and is not taken yet.
-    QByteArray readAllStandardOutput() { return take(output); }
-    QByteArray readAllStandardError() { return take(errorOutput); }
+    QByteArray readAllStandardOutput() override { return take(output); }
+    QByteArray readAllStandardError() override { return take(errorOutput); }
 
-    // As QProcess gives them: NormalExit until the tool has ended, CrashExit when a signal ended
-    // it; the exit code, or the number of that signal.
-    QProcess::ExitStatus exitStatus() const { return status; }
-    int exitCode() const { return code; }
+    // CrashExit when a signal ended the tool; the exit code is then the number of that signal.
+    QProcess::ExitStatus exitStatus() const override { return status; }
+    int exitCode() const override { return code; }
+
+    // Ends the tool's process group, and the tool itself should it have left the group.
+    void endRun() override;
 
 private:
     struct Stream
@@ -69,5 +59,3 @@ private:
     QProcess::ExitStatus status = QProcess::NormalExit;
     int code = 0;
 };
-
-#endif

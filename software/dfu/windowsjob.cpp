@@ -1,21 +1,11 @@
 #include "dfu/windowsjob.h"
 
-#ifdef Q_OS_WIN
-
 #include <QDebug>
 #include <QProcess>
-
-#include <map>
-#include <mutex>
 
 #include <windows.h>
 
 namespace {
-
-// The jobs of the runs in progress, by their tool's process id. Any thread may end a run, while
-// the run's own thread may be closing its job: the lock keeps a handle open while it is used.
-std::mutex jobsLock;
-std::map<qint64, HANDLE> jobsByProcess;
 
 QString lastErrorText()
 {
@@ -45,9 +35,6 @@ ToolJob::ToolJob(OnProgramEnd onProgramEnd)
 
 ToolJob::~ToolJob()
 {
-    std::lock_guard<std::mutex> lock(jobsLock);
-    if (heldProcessId)
-        jobsByProcess.erase(heldProcessId);
     if (job)
         ::CloseHandle(job);
 }
@@ -64,37 +51,25 @@ void ToolJob::prepare(QProcess &process)
     });
 }
 
-bool ToolJob::holdStarted(qint64 processId)
+bool ToolJob::holdStarted()
 {
     const auto *information = static_cast<const PROCESS_INFORMATION *>(processInformation);
     if (!information || !information->hProcess)
         return false;
-    bool held = false;
     if (job) {
-        std::lock_guard<std::mutex> lock(jobsLock);
         held = ::AssignProcessToJobObject(job, information->hProcess);
-        if (held) {
-            jobsByProcess[processId] = job;
-            heldProcessId = processId;
-        }
+        if (!held)
+            qWarning() << "The DFU tool is not in its job object:" << lastErrorText();
     }
-    if (job && !held)
-        qWarning() << "The DFU tool is not in its job object:" << lastErrorText();
     // Started suspended: it runs from here on, in its job or not. (Resuming a thread that runs
     // already changes nothing.)
     ::ResumeThread(information->hThread);
     return held;
 }
 
-bool endToolJob(qint64 processId)
+bool ToolJob::end()
 {
-    std::lock_guard<std::mutex> lock(jobsLock);
-    const auto found = jobsByProcess.find(processId);
-    if (found == jobsByProcess.end())
-        return false;
     // The exit code QProcess::kill() gives on Windows, so that QProcess reports the run as
     // crashed (ended), as it does for a tool ended by a signal on Linux.
-    return ::TerminateJobObject(found->second, 0xf291);
+    return held && ::TerminateJobObject(job, 0xf291);
 }
-
-#endif

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QtGlobal>
-
-#ifdef Q_OS_WIN
-
 class QProcess;
 
 // A Windows job object for one DFU tool run: the tool and every process it starts belong to it,
@@ -26,21 +22,16 @@ public:
     // Before process.start(): the process is made suspended and without a console window.
     void prepare(QProcess &process);
     // Right after the process has started: puts it into the job, then lets it run; from then on
-    // endToolJob(processId) ends it. False (logged) when it could not be put into the job; it
-    // runs all the same.
-    bool holdStarted(qint64 processId);
+    // end() ends it. False (logged) when it could not be put into the job; it runs all the same.
+    bool holdStarted();
 
-    bool isValid() const { return job != nullptr; }
+    // Any thread, once holdStarted has returned, while the job lives: ends everything in the job.
+    // False when the process is not in the job.
+    bool end();
 
 private:
     void *job = nullptr;
     // Qt's PROCESS_INFORMATION of the run, as CreateProcess fills it in.
     void *processInformation = nullptr;
-    qint64 heldProcessId = 0;
+    bool held = false;
 };
-
-// Any thread: ends everything in the job of the run whose tool has this process id. False when no
-// job holds that process (the run has ended, or the process could not be put into its job).
-bool endToolJob(qint64 processId);
-
-#endif

@@ -8,14 +8,16 @@
 
 #include <QDebug>
 
-DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath, QObject *parent)
-    : DeviceWorker(imagePath, readBackPath, readFileBytes(imagePath), parent)
+DeviceWorker::DeviceWorker(DfuRunner &runner, const QString &imagePath, const QString &readBackPath,
+                           QObject *parent)
+    : DeviceWorker(runner, imagePath, readBackPath, readFileBytes(imagePath), parent)
 {
 }
 
-DeviceWorker::DeviceWorker(const QString &imagePath, const QString &readBackPath,
+DeviceWorker::DeviceWorker(DfuRunner &runner, const QString &imagePath, const QString &readBackPath,
                            const QByteArray &carriedImage, QObject *parent)
-    : QThread(parent), imagePath(imagePath), readBackPath(readBackPath), carriedImage(carriedImage)
+    : QThread(parent), imagePath(imagePath), readBackPath(readBackPath), carriedImage(carriedImage),
+      runner(runner)
 {
     qRegisterMetaType<QString>();
     qRegisterMetaType<AnnouncedDevice>();
@@ -36,7 +38,7 @@ DeviceWorker::~DeviceWorker()
 
 ListedDevice DeviceWorker::listedDevice()
 {
-    return listedDeviceOf(listDevices());
+    return listedDeviceOf(listDevices(runner));
 }
 
 bool DeviceWorker::stillConnected(const char *name)
@@ -57,7 +59,7 @@ bool DeviceWorker::stillConnected(const char *name)
 bool DeviceWorker::sameIdentity(const char *name)
 {
     QByteArray area;
-    const DfuResult result = readIdentityArea(area);
+    const DfuResult result = readIdentityArea(runner, area);
     if (result.exitCode == 0 && !area.isEmpty() && area == session.identityArea())
         return true;
     const QString why = result.exitCode != 0 || area.isEmpty()
@@ -166,7 +168,7 @@ DeviceWorker::State DeviceWorker::read()
     // Nothing of an earlier device may be shown or judged for this one.
     deviceInfo = DeviceInfo();
     QByteArray identityArea;
-    const DfuResult result = readDeviceInfo(deviceInfo, &identityArea);
+    const DfuResult result = readDeviceInfo(runner, deviceInfo, &identityArea);
     if (result.exitCode != 0) {
         dropRequest(QStringLiteral("the device could not be read"));
         session.readingFailed();
@@ -229,7 +231,7 @@ DeviceWorker::State DeviceWorker::write()
     emit sig_A5_entered();
     emit sig_FwDownloading();
     writing.store(true);
-    const DfuResult result = runFirmwareDownload(imagePath);
+    const DfuResult result = runFirmwareDownload(runner, imagePath);
     writing.store(false);
     // A non-zero exit code alone proves nothing: the tool also reports an error when the chip
     // resets before it answers the leave request, with the image written. Only a run that ended
@@ -256,7 +258,7 @@ DeviceWorker::State DeviceWorker::check()
     emit sig_A6_entered();
     emit sig_FwUploading();
     const bool ofWrittenDevice = session.isWrittenDevice();
-    const ReadBackVerdict verdict = readBackVerdict(carriedImage, readBackPath);
+    const ReadBackVerdict verdict = readBackVerdict(runner, carriedImage, readBackPath);
     if (verdict == ReadBackVerdict::Matches) {
         if (ofWrittenDevice)
             outcome = int(WriteOutcome::Verified);

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+class DfuRunner;
+
 // What became of the firmware written in this run, as far as the worker has seen it.
 enum class WriteOutcome
 {
@@ -32,9 +34,11 @@ class DeviceWorker : public QThread
 public:
     // The image the worker writes and checks against is carriedImage: the bytes the program
     // carries. The work copy at imagePath, which the DFU tool is given, is written only while it
-    // holds exactly those bytes. Without carriedImage, the work copy as it is now is taken.
-    DeviceWorker(const QString &imagePath, const QString &readBackPath, QObject *parent = nullptr);
-    DeviceWorker(const QString &imagePath, const QString &readBackPath,
+    // holds exactly those bytes. Without carriedImage, the work copy as it is now is taken. Every
+    // tool run goes through runner, which must outlive the worker.
+    DeviceWorker(DfuRunner &runner, const QString &imagePath, const QString &readBackPath,
+                 QObject *parent = nullptr);
+    DeviceWorker(DfuRunner &runner, const QString &imagePath, const QString &readBackPath,
                  const QByteArray &carriedImage, QObject *parent = nullptr);
     ~DeviceWorker() override;
 
@@ -58,6 +62,8 @@ public:
     WriteOutcome writeOutcome() const { return WriteOutcome(outcome.load()); }
     // The serial of the device the worker works with; read it only while the thread does not run.
     const QString &currentSerial() const { return session.currentSerial(); }
+    // The DFU tool the worker runs, for whoever must stop its runs or know its limits.
+    DfuRunner &dfuRunner() const { return runner; }
 
     const QString imagePath;
     const QString readBackPath;
@@ -132,6 +138,7 @@ private:
     bool sameIdentity(const char *requestName);
     bool workCopyIsCarriedImage() const;
 
+    DfuRunner &runner;
     WorkerMailbox mailbox;
     // Worker thread only.
     DeviceSession session;

@@ -37,7 +37,7 @@ inline QByteArray fakeListing(const QStringList &serials, int alternateSettings 
 class FakeDeviceFolder
 {
 public:
-    // The fake tool, for DfuCommandTableSwap.
+    // The fake tool, for a test's command table (tableRunning).
     static QString programPath() { return QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"); }
 
     FakeDeviceFolder() { qputenv("FAKE_DFU_DIR", QFile::encodeName(folder.path())); }

@@ -1,11 +1,11 @@
 #pragma once
 
 // The scripted fake tool (tests/fakes/worker_fake_dfu.cpp) set up for one test function: the
-// command table points at it for the life of the object, and the setters say what every kind of
-// run answers.
+// object's DFU tool runs it for every kind, and the setters say what every kind of run answers.
 
-#include "common/dfucommandtableswap.h"
 #include "common/fakedevicefolder.h"
+#include "common/faketooltable.h"
+#include "dfu/dfurunner.h"
 
 #include <QByteArray>
 #include <QList>
@@ -51,5 +51,8 @@ private:
     }
 
     FakeDeviceFolder device;
-    DfuCommandTableSwap table{FakeDeviceFolder::programPath()};
+
+public:
+    // Every run of the code under test goes through it.
+    DfuRunner tool{tableRunning(FakeDeviceFolder::programPath())};
 };

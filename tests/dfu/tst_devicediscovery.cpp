@@ -139,7 +139,7 @@ void TestDeviceDiscovery::listDevicesRuns()
     if (exitCode != 0)
         fake.failOn("list", exitCode);
 
-    const DeviceListing listing = listDevices();
+    const DeviceListing listing = listDevices(fake.tool);
     QCOMPARE(listing.status, status);
     QCOMPARE(listing.serials, serials);
     QCOMPARE(fake.invocations(), (QList<QStringList>{{QStringLiteral("-d"), QStringLiteral("0483"),
@@ -151,9 +151,10 @@ void TestDeviceDiscovery::listDevicesToolMissing()
     FakeDfu fake;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    commandTable[list].program = dir.filePath(QStringLiteral("no-such-tool"));
+    fake.tool.setInvocation(
+        list, {dir.filePath(QStringLiteral("no-such-tool")), fake.tool.invocation(list).arguments});
 
-    const DeviceListing listing = listDevices();
+    const DeviceListing listing = listDevices(fake.tool);
     QCOMPARE(listing.status, 1);
     QVERIFY(listing.serials.isEmpty());
 }

@@ -97,7 +97,7 @@ void TestDeviceProblem::listingOfUnopenableDevice()
     fake.setStdout(windowsBanner);
     fake.setStderr(errorOutput);
 
-    const DeviceListing listing = listDevices();
+    const DeviceListing listing = listDevices(fake.tool);
     QCOMPARE(listing.status, 1);
     QVERIFY(listing.serials.isEmpty());
     QCOMPARE(listing.problem, problem);

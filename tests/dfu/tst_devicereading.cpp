@@ -214,7 +214,7 @@ void TestDeviceReading::readDeviceInfo()
     info.device_type = 77;
 
     LogCapture log;
-    const DfuResult result = ::readDeviceInfo(info);
+    const DfuResult result = ::readDeviceInfo(fake.tool, info);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.output, output);
     QCOMPARE(info.valid, valid);
@@ -272,7 +272,7 @@ void TestDeviceReading::readDeviceFwInfo()
     if (staleHead)
         QVERIFY(writeFile(head, fixtures::fwBlock(0x03, "old", "0.1")));
 
-    const FW_Info info = ::readDeviceFwInfo();
+    const FW_Info info = ::readDeviceFwInfo(fake.tool);
     QCOMPARE(info.valid, valid);
     QCOMPARE(info.revision, revision);
     const QStringList run =
@@ -288,12 +288,12 @@ void TestDeviceReading::toolThatCannotStart()
     QVERIFY(fake.isValid());
     const QString missingTool = fake.path(QStringLiteral("no-such-tool"));
     for (const DfuCommand command : {upload_OTP, upload_FW_info})
-        commandTable[command].program = missingTool;
+        fake.tool.setInvocation(command, {missingTool, fake.tool.invocation(command).arguments});
 
-    QVERIFY(!::readDeviceFwInfo().valid);
+    QVERIFY(!::readDeviceFwInfo(fake.tool).valid);
     DeviceInfo info;
     info.device_type = 77;
-    QVERIFY(::readDeviceInfo(info).exitCode != 0);
+    QVERIFY(::readDeviceInfo(fake.tool, info).exitCode != 0);
     QVERIFY(!info.valid);
     QCOMPARE(int(info.device_type), 77);
 }

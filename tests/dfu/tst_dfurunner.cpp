@@ -1,11 +1,10 @@
 #include "common/childprocess.h"
-#include "common/dfucommandtableswap.h"
+#include "common/faketooltable.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
 #include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
-#include "dfu/windowsjob.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +18,8 @@
 #include <thread>
 
 #ifdef Q_OS_WIN
+#include "dfu/windowsjob.h"
+
 #include <windows.h>
 #else
 #include <csignal>
@@ -52,24 +53,24 @@ class TestDfuRunner : public QObject
 {
     Q_OBJECT
 
-    std::optional<DfuCommandTableSwap> table;
-    int savedLimit = 0;
-    int savedRunLimit = 0;
+    // Every kind runs the fake tool, with the default limits; afresh for every test function.
+    std::optional<DfuRunner> tool;
+
+    // Changes one entry of the table.
+    void setProgram(DfuCommand command, const QString &program)
+    {
+        tool->setInvocation(command, {program, tool->invocation(command).arguments});
+    }
+    void setArguments(DfuCommand command, const QStringList &arguments)
+    {
+        tool->setInvocation(command, {tool->invocation(command).program, arguments});
+    }
 
 private slots:
-    void init()
-    {
-        savedLimit = dfuToolTimeLimitMs;
-        savedRunLimit = dfuToolRunLimitMs;
-        table.emplace(fakeTool);
-    }
+    void init() { tool.emplace(tableRunning(fakeTool)); }
     void cleanup()
     {
-        table.reset();
-        dfuToolTimeLimitMs = savedLimit;
-        dfuToolRunLimitMs = savedRunLimit;
-        dfuToolsAllowed = true;
-        allowToolRuns();
+        tool.reset();
         qunsetenv("UPGRADER_DFU_TIME_LIMITS_MS");
     }
 
@@ -111,7 +112,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, errorOutput);
         LogCapture log;
-        const DfuResult result = runDfuTool(upload_OTP, arguments);
+        const DfuResult result = tool->run(upload_OTP, arguments);
         QCOMPARE(result.exitCode, exitCode);
         QCOMPARE(result.output, output);
         QCOMPARE(result.errorOutput, errorOutput);
@@ -159,8 +160,8 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, errorOutput);
         // A tool stuck on a full pipe is ended at this limit instead of the run limit.
-        dfuToolTimeLimitMs = 20000;
-        const DfuResult result = runDfuTool(upload_OTP, arguments, LateTool::End);
+        tool->setTimeLimits(20000, tool->runLimitMs());
+        const DfuResult result = tool->run(upload_OTP, arguments, LateTool::End);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output.size(), output.size());
         QCOMPARE(result.output, output);
@@ -174,7 +175,7 @@ private slots:
     {
         QElapsedTimer took;
         took.start();
-        const DfuResult result = runDfuTool(list, {"--spawn-sleep", "30000", "--out", "done"});
+        const DfuResult result = tool->run(list, {"--spawn-sleep", "30000", "--out", "done"});
         const qint64 elapsed = took.elapsed();
         const QStringList lines = result.output.split(QLatin1Char('\n'));
         const qint64 child = lines.value(0).section(QLatin1Char(' '), 1).toLongLong();
@@ -196,8 +197,8 @@ private slots:
     void announcesEveryKindButList()
     {
         LogCapture log;
-        runDfuTool(upload_OTP, {QStringLiteral("/tmp/x.bin")});
-        runDfuTool(list, {});
+        tool->run(upload_OTP, {QStringLiteral("/tmp/x.bin")});
+        tool->run(list, {});
         const QStringList starts = log.texts("info").filter(QStringLiteral("Start "));
         QCOMPARE(starts,
                  QStringList{QStringLiteral("Start  \"%1\" (\"-d\", \"0483\", \"-a\", \"2\", "
@@ -208,25 +209,25 @@ private slots:
 
     void toolDirectoryIsPrefixed()
     {
-        toolDirectory = QStringLiteral(FAKES_BUILD_DIR);
-        commandTable[version].program = QStringLiteral("runner_fake_tool");
-        const DfuResult result = runDfuTool(version, {"--out", "v", "--exit", "0"});
+        tool->setToolFolder(QStringLiteral(FAKES_BUILD_DIR));
+        setProgram(version, QStringLiteral("runner_fake_tool"));
+        const DfuResult result = tool->run(version, {"--out", "v", "--exit", "0"});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output, QStringLiteral("v"));
     }
 
     void toolThatCannotStartIsAFailure()
     {
-        commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/no-such-tool");
+        setProgram(list, QStringLiteral(FAKES_BUILD_DIR "/no-such-tool"));
         LogCapture log;
-        const DfuResult result = runDfuTool(list, {});
+        const DfuResult result = tool->run(list, {});
         QCOMPARE(result.exitCode, dfuNotStartedExitCode);
         QVERIFY(result.output.isEmpty());
         const QStringList lines = log.lines();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(
             lines.first().startsWith(
-                QStringLiteral("info: Failed to start \"%1\"").arg(commandTable[list].program)),
+                QStringLiteral("info: Failed to start \"%1\"").arg(tool->invocation(list).program)),
             qPrintable(lines.first()));
         QVERIFY(!lines.first().contains(QStringLiteral("waitForFinished")));
     }
@@ -234,10 +235,10 @@ private slots:
     // (The first limit leaves a slow process start, as under Wine, time to write its early line.)
     void slowToolIsWaitedForAgain()
     {
-        dfuToolTimeLimitMs = 1000;
+        tool->setTimeLimits(1000, tool->runLimitMs());
         LogCapture log;
         const DfuResult result =
-            runDfuTool(download_FW, {"--out", "early\\n", "--sleep-ms", "2500", "--out", "late"});
+            tool->run(download_FW, {"--out", "early\\n", "--sleep-ms", "2500", "--out", "late"});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output, QStringLiteral("early\nlate"));
         const QStringList info = log.texts("info");
@@ -258,7 +259,7 @@ private slots:
 #ifdef Q_OS_WIN
         QSKIP("Windows has no process groups; a tool run's job object is tested instead");
 #else
-        const DfuResult result = runDfuTool(version, {"--group"});
+        const DfuResult result = tool->run(version, {"--group"});
         QCOMPARE(result.exitCode, 0);
         const QStringList fields = result.output.split(QLatin1Char(' '));
         QCOMPARE(fields.size(), 3);
@@ -273,7 +274,7 @@ private slots:
 #ifdef Q_OS_WIN
         QSKIP("Windows has no SIGPIPE");
 #else
-        const DfuResult result = runDfuTool(download_FW, {"--sigpipe"});
+        const DfuResult result = tool->run(download_FW, {"--sigpipe"});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output, QStringLiteral("SIGPIPE ignored"));
 #endif
@@ -311,12 +312,11 @@ private slots:
         QVERIFY(temp.isValid());
         const QString toolFolder = temp.path() + QLatin1Char('/') + folder;
         QVERIFY(QDir().mkpath(toolFolder));
-        const QString tool = toolFolder + QLatin1Char('/') + QFileInfo(fakeTool).fileName();
-        QVERIFY(QFile::copy(fakeTool, tool));
-        commandTable[version].program = tool;
-        commandTable[version].arguments.clear();
+        const QString copied = toolFolder + QLatin1Char('/') + QFileInfo(fakeTool).fileName();
+        QVERIFY(QFile::copy(fakeTool, copied));
+        tool->setInvocation(version, {copied, {}});
 
-        const DfuResult result = runDfuTool(version, QStringList{"--echo-args"} + arguments);
+        const DfuResult result = tool->run(version, QStringList{"--echo-args"} + arguments);
         QCOMPARE(result.exitCode, 0);
         // A Windows program's text output ends its lines with CR LF.
         QCOMPARE(QString(result.output).remove(QLatin1Char('\r')),
@@ -331,13 +331,14 @@ private slots:
             "Windows only: on Linux the tool's process group is ended (endingToolsSparesTheWrite)");
 #else
         DfuResult result;
-        std::thread run([&result] {
-            result = runDfuTool(list, {"--spawn-sleep", "600000", "--sleep-ms", "600000"});
+        DfuRunner &runner = *tool;
+        std::thread run([&result, &runner] {
+            result = runner.run(list, {"--spawn-sleep", "600000", "--sleep-ms", "600000"});
         });
-        QTRY_COMPARE(dfuToolRunsInProgress(), 1);
+        QTRY_COMPARE(runner.runsInProgress(), 1);
         // Give the tool the moment it needs to start its child.
         QTest::qWait(1000);
-        QCOMPARE(endRunningTools(), 1);
+        QCOMPARE(runner.endRunningTools(), 1);
         run.join();
         QCOMPARE(result.exitCode, dfuCrashedExitCode);
         const QStringList fields = result.output.trimmed().split(QLatin1Char(' '));
@@ -366,11 +367,10 @@ private slots:
         {
             ToolJob job(writes ? ToolJob::OnProgramEnd::KeepRunning
                                : ToolJob::OnProgramEnd::EndRun);
-            QVERIFY(job.isValid());
             job.prepare(process);
             process.start(fakeTool, {"--sleep-ms", "3000", "--out", "done"});
             QVERIFY(process.waitForStarted(10000));
-            QVERIFY(job.holdStarted(process.processId()));
+            QVERIFY(job.holdStarted());
             QVERIFY(!process.waitForFinished(300));
             // Leaving the scope closes the job's last handle, as the program's end does.
         }
@@ -415,12 +415,11 @@ private slots:
         QFETCH(int, maxMs);
         QFETCH(QString, waitLine);
         // The first limit leaves a slow process start, as under Wine, time to write "early".
-        dfuToolTimeLimitMs = 1000;
-        dfuToolRunLimitMs = 3000;
+        tool->setTimeLimits(1000, 3000);
         LogCapture log;
         QElapsedTimer took;
         took.start();
-        const DfuResult result = runDfuTool(
+        const DfuResult result = tool->run(
             upload_FW,
             {"--out", "early\\n", "--sleep-ms", QString::number(sleepMs), "--out", "late"},
             LateTool(mode));
@@ -446,7 +445,7 @@ private slots:
     void endingToolsSparesTheWrite_data()
     {
         QTest::addColumn<int>("command");
-        QTest::addColumn<bool>("stopRuns"); // stopToolRuns instead of endRunningTools
+        QTest::addColumn<bool>("stopRuns"); // stopRuns instead of endRunningTools
         QTest::addColumn<bool>("ended");
         for (const bool stopRuns : {false, true}) {
             const char *how = stopRuns ? "stop runs" : "end running";
@@ -460,23 +459,19 @@ private slots:
         QFETCH(int, command);
         QFETCH(bool, stopRuns);
         QFETCH(bool, ended);
-        const auto end = stopRuns ? &stopToolRuns : &endRunningTools;
+        DfuRunner &runner = *tool;
+        const auto end = stopRuns ? &DfuRunner::stopRuns : &DfuRunner::endRunningTools;
         DfuResult result;
         const QString sleep = ended ? "600000" : "1500";
-        std::thread run([&result, command, sleep] {
-            result = runDfuTool(DfuCommand(command), {"--sleep-ms", sleep, "--out", "done"});
+        std::thread run([&result, &runner, command, sleep] {
+            result = runner.run(DfuCommand(command), {"--sleep-ms", sleep, "--out", "done"});
         });
-        if (ended) {
-            // The tool runs, and the runner knows it: a tool that has just been forked is not
-            // yet among the runs to end.
-            QTRY_COMPARE(dfuToolRunsInProgress(), 1);
-            QCOMPARE(end(), 1);
-        } else {
-            QTRY_VERIFY(dfuDownloadRunning());
-            QCOMPARE(end(), 0);
-        }
+        // The tool runs, and the runner knows it: a tool that has just been forked is not yet
+        // among the runs to end.
+        QTRY_COMPARE(runner.runsInProgress(), 1);
+        QCOMPARE((runner.*end)(), ended ? 1 : 0);
         run.join();
-        QVERIFY(!dfuDownloadRunning());
+        QCOMPARE(runner.runsInProgress(), 0);
         QCOMPARE(result.exitCode, ended ? dfuCrashedExitCode : 0);
         QCOMPARE(result.output, ended ? QString() : QStringLiteral("done"));
     }
@@ -494,16 +489,16 @@ private slots:
         QFETCH(int, command);
         QTemporaryDir scratch;
         const QString marker = scratch.filePath("ran");
-        commandTable[DfuCommand(command)] = {fakeTool, {QStringLiteral("--touch")}};
-        QCOMPARE(stopToolRuns(), 0);
+        tool->setInvocation(DfuCommand(command), {fakeTool, {QStringLiteral("--touch")}});
+        QCOMPARE(tool->stopRuns(), 0);
         LogCapture log;
-        const DfuResult result = runDfuTool(DfuCommand(command), {marker});
+        const DfuResult result = tool->run(DfuCommand(command), {marker});
         QCOMPARE(result.exitCode, dfuNotStartedExitCode);
         QVERIFY(!QFileInfo::exists(marker));
         QCOMPARE(log.texts("info").filter("Not started, the tool runs have been stopped").size(),
                  1);
-        allowToolRuns();
-        QCOMPARE(runDfuTool(DfuCommand(command), {marker}).exitCode, 0);
+        tool->allowRuns();
+        QCOMPARE(tool->run(DfuCommand(command), {marker}).exitCode, 0);
         QVERIFY(QFileInfo::exists(marker));
     }
 
@@ -511,15 +506,15 @@ private slots:
     {
         QTemporaryDir scratch;
         const QString marker = scratch.filePath("ran");
-        commandTable[list] = {fakeTool, {QStringLiteral("--touch")}};
-        dfuToolsAllowed = false;
+        tool->setInvocation(list, {fakeTool, {QStringLiteral("--touch")}});
+        tool->setToolsAllowed(false);
         LogCapture log;
-        const DfuResult result = runDfuTool(list, {marker});
+        const DfuResult result = tool->run(list, {marker});
         QCOMPARE(result.exitCode, dfuNotStartedExitCode);
         QVERIFY(!QFileInfo::exists(marker));
         QCOMPARE(log.texts("info").filter("Not started, there is no work directory").size(), 1);
-        dfuToolsAllowed = true;
-        QCOMPARE(runDfuTool(list, {marker}).exitCode, 0);
+        tool->setToolsAllowed(true);
+        QCOMPARE(tool->run(list, {marker}).exitCode, 0);
         QVERIFY(QFileInfo::exists(marker));
     }
 
@@ -539,13 +534,11 @@ private slots:
         QFETCH(QString, value);
         QFETCH(int, late);
         QFETCH(int, limit);
-        dfuToolTimeLimitMs = 30000;
-        dfuToolRunLimitMs = 240000;
         if (!value.isNull())
             qputenv("UPGRADER_DFU_TIME_LIMITS_MS", value.toUtf8());
-        readDfuTimeLimitsFromEnvironment();
-        QCOMPARE(dfuToolTimeLimitMs, late);
-        QCOMPARE(dfuToolRunLimitMs, limit);
+        tool->readTimeLimitsFromEnvironment();
+        QCOMPARE(tool->lateAfterMs(), late);
+        QCOMPARE(tool->runLimitMs(), limit);
     }
 
     void commandOutsideTheTableUsesTheDefault()
@@ -553,14 +546,19 @@ private slots:
         // A kind outside the table as it arrives as an integer, a valid value of the type.
         const int outsideTheTable = 9;
         const auto unknown = DfuCommand(outsideTheTable);
-        commandTable.remove(unknown);
-        toolDirectory = QStringLiteral(FAKES_BUILD_DIR);
-        const DfuResult result = runDfuTool(unknown, {"--out", "x"});
-        // The default entry names "dfu-util", which is not in the fakes folder.
+        QVERIFY(!tool->commandTable().contains(unknown));
+        tool->setToolFolder(QStringLiteral(FAKES_BUILD_DIR));
+        LogCapture log;
+        const DfuResult result = tool->run(unknown, {"--out", "x"});
+        // The default entry names "dfu-util", which is not in the fakes folder, with no
+        // arguments of its own.
         QCOMPARE(result.exitCode, dfuNotStartedExitCode);
-        QVERIFY(commandTable.contains(unknown));
-        QCOMPARE(commandTable[unknown].program, QStringLiteral("dfu-util"));
-        QVERIFY(commandTable[unknown].arguments.isEmpty());
+        QCOMPARE(tool->invocation(unknown).program, QStringLiteral("dfu-util"));
+        QVERIFY(tool->invocation(unknown).arguments.isEmpty());
+        QCOMPARE(tool->programPath(unknown), QStringLiteral(FAKES_BUILD_DIR "/dfu-util"));
+        const QStringList started = log.texts("info").filter(QStringLiteral("Start "));
+        QCOMPARE(started, QStringList{QStringLiteral("Start  \"%1\" (\"--out\", \"x\")")
+                                          .arg(QStringLiteral(FAKES_BUILD_DIR "/dfu-util"))});
     }
 
     void selfTest_data()
@@ -597,9 +595,9 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(bool, passed);
         QFETCH(QString, logLine);
-        commandTable[version].arguments = arguments;
+        setArguments(version, arguments);
         LogCapture log;
-        QCOMPARE(testDfuTool(), passed);
+        QCOMPARE(testDfuTool(*tool), passed);
         const QStringList result = log.texts("info").filter(QStringLiteral("Result of"));
         QCOMPARE(result.size(), 1);
         QVERIFY2(result.first().startsWith(logLine), qPrintable(result.first()));
@@ -608,12 +606,12 @@ private slots:
     // A tool that hangs holds the window back no longer than the late time, and counts as bad.
     void selfTestOfHungToolSaysBadWithoutWaiting()
     {
-        dfuToolTimeLimitMs = 300;
-        commandTable[version].arguments = QStringList{"--sleep-ms", "600000"};
+        tool->setTimeLimits(300, tool->runLimitMs());
+        setArguments(version, QStringList{"--sleep-ms", "600000"});
         LogCapture log;
         QElapsedTimer took;
         took.start();
-        const DfuToolCheck check = checkDfuTool();
+        const DfuToolCheck check = checkDfuTool(*tool);
         QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(!check.ran);
         QCOMPARE(log.texts("info").filter(QStringLiteral("Result of")),
@@ -622,9 +620,9 @@ private slots:
 
     void selfTestOfMissingToolSaysBad()
     {
-        commandTable[version].program = QStringLiteral("/nonexistent/dfu-util");
+        setProgram(version, QStringLiteral("/nonexistent/dfu-util"));
         LogCapture log;
-        QVERIFY(!testDfuTool());
+        QVERIFY(!testDfuTool(*tool));
         QCOMPARE(log.texts("info").filter(QStringLiteral("Result of")),
                  QStringList{"Result of execution test: status was bad and output: \"\""});
     }

@@ -189,8 +189,9 @@ void TestMemoryOperations::verifyFirmware()
     if (staleReadBack)
         QVERIFY(writeFile(readBackPath, imageBytes));
 
-    QCOMPARE(readBackVerdict(imagePath, readBackPath), verdict);
-    QCOMPARE(::verifyFirmware(imagePath, readBackPath), verdict == ReadBackVerdict::Matches);
+    QCOMPARE(readBackVerdict(fake.tool, imagePath, readBackPath), verdict);
+    QCOMPARE(::verifyFirmware(fake.tool, imagePath, readBackPath),
+             verdict == ReadBackVerdict::Matches);
 
     QList<QStringList> expectedRuns;
     if (toolRuns)
@@ -213,7 +214,7 @@ void TestMemoryOperations::verifyCarriedImage()
     QVERIFY(carried.open(QIODevice::ReadOnly));
     fake.setFlash(carried.readAll());
 
-    QVERIFY(::verifyFirmware(imagePath, readBackPath));
+    QVERIFY(::verifyFirmware(fake.tool, imagePath, readBackPath));
     const QList<QStringList> runs = fake.invocations();
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs.first().value(5), QStringLiteral("0x08000000:403300"));
@@ -235,7 +236,7 @@ void TestMemoryOperations::downloadFirmwareReturnsExitCode()
         fake.failOn("download", exitCode);
     const QString imagePath = fake.path(QStringLiteral("firmware.bin"));
 
-    QCOMPARE(downloadFirmware(imagePath), exitCode);
+    QCOMPARE(downloadFirmware(fake.tool, imagePath), exitCode);
     const QStringList run =
         flashHead + QStringList{QStringLiteral("-s"), QStringLiteral("0x08000000:leave"),
                                 QStringLiteral("-D"), imagePath};
@@ -249,16 +250,16 @@ void TestMemoryOperations::toolThatCannotStart()
     QVERIFY(fake.isValid());
     const QString missingTool = fake.path(QStringLiteral("no-such-tool"));
     for (const DfuCommand command : {upload_FW_info, upload_FW, download_FW})
-        commandTable[command].program = missingTool;
+        fake.tool.setInvocation(command, {missingTool, fake.tool.invocation(command).arguments});
     const QString imagePath = fake.path(QStringLiteral("firmware.bin"));
     const QString readBackPath = fake.path(QStringLiteral("uploaded_FW.bin"));
     QVERIFY(writeFile(imagePath, image(100)));
     QVERIFY(writeFile(readBackPath, image(100)));
 
-    QVERIFY(uploadFlash(readBackPath, 100) != 0);
+    QVERIFY(uploadFlash(fake.tool, readBackPath, 100) != 0);
     QVERIFY(!QFile::exists(readBackPath));
-    QVERIFY(!::verifyFirmware(imagePath, readBackPath));
-    QVERIFY(downloadFirmware(imagePath) != 0);
+    QVERIFY(!::verifyFirmware(fake.tool, imagePath, readBackPath));
+    QVERIFY(downloadFirmware(fake.tool, imagePath) != 0);
 }
 
 UPGRADER_TEST_MAIN(TestMemoryOperations)

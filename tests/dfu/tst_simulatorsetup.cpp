@@ -1,4 +1,3 @@
-#include "common/dfucommandtableswap.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
@@ -40,8 +39,8 @@ class TestSimulatorSetup : public QObject
     QTemporaryDir stateParent;
     QByteArray savedStateVariable;
     bool hadStateVariable = false;
-    std::optional<DfuCommandTableSwap> table;
-    int savedLimit = 0;
+    // The default table, afresh for every test function.
+    std::optional<DfuRunner> tool;
 
 private slots:
     // The runner starts the script with this process's environment: point the simulated device
@@ -65,13 +64,11 @@ private slots:
     }
     void init()
     {
-        table.emplace();
-        savedLimit = dfuToolTimeLimitMs;
+        tool.emplace();
     }
     void cleanup()
     {
-        table.reset();
-        dfuToolTimeLimitMs = savedLimit;
+        tool.reset();
     }
 
     void scriptIsAnExecutableInTheSimulatorFolder()
@@ -174,46 +171,46 @@ private slots:
     void rewritesEveryEntry()
     {
         QFETCH(bool, fastProgress);
-        const QMap<DfuCommand, DfuInvocation> before = commandTable;
-        setupSimulator(fastProgress);
-        QCOMPARE(commandTable.size(), before.size());
+        const DfuCommandTable before = tool->commandTable();
+        setupSimulator(*tool, fastProgress);
+        QCOMPARE(tool->commandTable().size(), before.size());
         for (const auto &[command, name] : simulatorNames) {
             QStringList expected{QStringLiteral("--dfu-util-command"), name};
             if (fastProgress)
                 expected << QStringLiteral("--fast-progress");
-            expected += before[command].arguments;
-            QCOMPARE(commandTable[command].program, script);
-            QCOMPARE(commandTable[command].arguments, expected);
+            expected += before.value(command).arguments;
+            QCOMPARE(tool->invocation(command).program, script);
+            QCOMPARE(tool->invocation(command).arguments, expected);
         }
     }
 
     void listEntryAfterSetup()
     {
-        setupSimulator(false);
-        QCOMPARE(commandTable[list].arguments,
+        setupSimulator(*tool, false);
+        QCOMPARE(tool->invocation(list).arguments,
                  (QStringList{"--dfu-util-command", "list", "-d", "0483", "-l"}));
     }
 
     void oneEntryAtATime()
     {
-        const QMap<DfuCommand, DfuInvocation> before = commandTable;
-        useSimulatorFor(upload_OTP, QStringLiteral("upload_OTP"), true);
-        QCOMPARE(commandTable[upload_OTP].arguments,
+        const DfuCommandTable before = tool->commandTable();
+        useSimulatorFor(*tool, upload_OTP, QStringLiteral("upload_OTP"), true);
+        QCOMPARE(tool->invocation(upload_OTP).arguments,
                  (QStringList{"--dfu-util-command", "upload_OTP", "--fast-progress", "-d", "0483",
                               "-a", "2", "-s", "0x1FFF7800:512", "-U"}));
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             if (it.key() == upload_OTP)
                 continue;
-            QCOMPARE(commandTable[it.key()].program, it->program);
-            QCOMPARE(commandTable[it.key()].arguments, it->arguments);
+            QCOMPARE(tool->invocation(it.key()).program, it->program);
+            QCOMPARE(tool->invocation(it.key()).arguments, it->arguments);
         }
     }
 
     void selfTestPassesWithTheScript()
     {
-        setupSimulator(true);
+        setupSimulator(*tool, true);
         LogCapture log;
-        QVERIFY(testDfuTool());
+        QVERIFY(testDfuTool(*tool));
         QCOMPARE(
             log.texts("info").filter(QStringLiteral("Result of")),
             QStringList{"Result of execution test: status was ok and output: \"as expected\""});
@@ -234,11 +231,11 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, exitCode);
         QFETCH(QString, listedSerial);
-        setupSimulator(false);
-        QCOMPARE(setupPreparedConfig(QStringLiteral("default")), 0);
+        setupSimulator(*tool, false);
+        QCOMPARE(setupPreparedConfig(*tool, QStringLiteral("default")), 0);
 
         LogCapture log;
-        QCOMPARE(setupPreparedConfig(name), exitCode);
+        QCOMPARE(setupPreparedConfig(*tool, name), exitCode);
         const QStringList info = log.texts("info");
         QCOMPARE(info.filter(QStringLiteral("Start ")),
                  QStringList{QStringLiteral("Start  \"%1\" (\"--dfu-util-command\", "
@@ -253,7 +250,7 @@ private slots:
                                                .arg(name)
                                                .arg(exitCode)});
 
-        const DfuResult listing = runDfuTool(list, {});
+        const DfuResult listing = tool->run(list, {});
         QCOMPARE(listing.exitCode, 0);
         const QRegularExpression serials(QStringLiteral("serial=\"([0-9A-F]+)\""));
         QSet<QString> seen;
@@ -264,14 +261,14 @@ private slots:
 
     void toolThatHangsBeyondTheLimit()
     {
-        setupSimulator(true);
-        QCOMPARE(setupPreparedConfig(QStringLiteral("hang")), 0);
+        setupSimulator(*tool, true);
+        QCOMPARE(setupPreparedConfig(*tool, QStringLiteral("hang")), 0);
         // With fast progress the simulated hang lasts a few seconds; a short limit shows how the
         // runner reports it.
-        dfuToolTimeLimitMs = 500;
+        tool->setTimeLimits(500, tool->runLimitMs());
         const QString target = stateParent.filePath(QStringLiteral("otp.bin"));
         LogCapture log;
-        const DfuResult result = runDfuTool(upload_OTP, {target});
+        const DfuResult result = tool->run(upload_OTP, {target});
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.output.contains(QStringLiteral("Upload done.")));
         QCOMPARE(QFileInfo(target).size(), 512);

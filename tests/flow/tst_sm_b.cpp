@@ -2,6 +2,7 @@
 #include "common/streamcapture.h"
 #include "common/testmain.h"
 
+#include "dfu/dfurunner.h"
 #include "flow/guardedtransition.h"
 #include "flow/upgradeflow.h"
 #include "worker/deviceworker.h"
@@ -61,6 +62,8 @@ class TestSmB : public QObject
 {
     Q_OBJECT
 
+    // The worker is never started: its tool runs nothing.
+    DfuRunner runner;
     std::unique_ptr<DeviceWorker> worker;
     std::unique_ptr<UpgradeFlow> flow;
     QStringList emitted;
@@ -94,8 +97,8 @@ class TestSmB : public QObject
 private slots:
     void init()
     {
-        worker =
-            std::make_unique<DeviceWorker>(QStringLiteral("image"), QStringLiteral("readback"));
+        worker = std::make_unique<DeviceWorker>(runner, QStringLiteral("image"),
+                                                QStringLiteral("readback"));
         flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
         emitted.clear();
         const auto record = [this](auto signal, const char *name) {

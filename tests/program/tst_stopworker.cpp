@@ -1,12 +1,11 @@
 #include "common/announceddevices.h"
-#include "common/dfucommandtableswap.h"
 #include "common/fakedevicefolder.h"
+#include "common/faketooltable.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 #include "common/threadsignalspy.h"
 
 #include "app/quitting.h"
-#include "dfu/dfucommand.h"
 #include "dfu/dfurunner.h"
 #include "flow/upgradeflow.h"
 #include "worker/deviceworker.h"
@@ -20,18 +19,15 @@ class TestStopWorker : public QObject
     Q_OBJECT
 
 private slots:
-    // Each case stops the tool runs for good, as the program does once.
-    void init() { allowToolRuns(); }
-
     void stuckWorkerHasItsToolEndedThenShutdownIsHarmless()
     {
         FakeDeviceFolder device;
         QVERIFY(device.isValid());
         device.put("sleep-list", "4000");
-        const DfuCommandTableSwap table(QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"));
+        DfuRunner runner(tableRunning(FakeDeviceFolder::programPath()));
 
         DeviceWorker *worker =
-            new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
+            new DeviceWorker(runner, QStringLiteral("image"), device.filePath("readback"));
         ThreadSignalSpy scanning(worker, &DeviceWorker::sig_scanning);
         worker->start();
         QTRY_COMPARE(scanning.count(), 1);
@@ -63,10 +59,10 @@ private slots:
         FakeDeviceFolder device;
         QVERIFY(device.isValid());
         device.put("sleep-list", "600000");
-        const DfuCommandTableSwap table(QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"));
+        DfuRunner runner(tableRunning(FakeDeviceFolder::programPath()));
 
         DeviceWorker *worker =
-            new DeviceWorker(QStringLiteral("image"), device.filePath("readback"));
+            new DeviceWorker(runner, QStringLiteral("image"), device.filePath("readback"));
         worker->start();
         QTRY_VERIFY(QFile::exists(device.filePath("calls.txt"))); // the listing runs
 
@@ -79,7 +75,7 @@ private slots:
         QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(worker, static_cast<DeviceWorker *>(nullptr));
         QVERIFY(log.texts("warning").contains("SM_A still runs at shutdown: ending its tool run"));
-        QCOMPARE(endRunningTools(), 0); // nothing of it runs on
+        QCOMPARE(runner.endRunningTools(), 0); // nothing of it runs on
     }
 
     // Q during the read-back, which takes longer than the second the stop waits: the read-back
@@ -92,9 +88,9 @@ private slots:
         QVERIFY(device.isValid());
         device.buildK20();
         device.put("list.txt", fakeListing({"3574364C3034"}));
-        const DfuCommandTableSwap table(QStringLiteral(FAKES_BUILD_DIR "/worker_fake_dfu"));
+        DfuRunner runner(tableRunning(FakeDeviceFolder::programPath()));
 
-        DeviceWorker *worker = new DeviceWorker(QStringLiteral(CARRIED_FIRMWARE_BIN),
+        DeviceWorker *worker = new DeviceWorker(runner, QStringLiteral(CARRIED_FIRMWARE_BIN),
                                                 device.filePath("uploaded_FW.bin"));
         worker->connectedIntervalMs = 20;
         ThreadSignalSpy connected(worker, &DeviceWorker::sig_DevConn);
@@ -136,11 +132,12 @@ private slots:
 
     void idleWorkerStopsWithoutForce()
     {
+        DfuRunner runner;
+        runner.setInvocation(list, {QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool"),
+                                    runner.invocation(list).arguments});
         DeviceWorker *worker =
-            new DeviceWorker(QStringLiteral("image"), QStringLiteral("readback"));
+            new DeviceWorker(runner, QStringLiteral("image"), QStringLiteral("readback"));
         worker->noDeviceIntervalMs = 20;
-        DfuCommandTableSwap table;
-        commandTable[list].program = QStringLiteral(FAKES_BUILD_DIR "/runner_fake_tool");
         ThreadSignalSpy scanning(worker, &DeviceWorker::sig_scanning);
         worker->start();
         QTRY_VERIFY(scanning.count() >= 2);

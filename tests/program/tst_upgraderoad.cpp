@@ -1,8 +1,7 @@
-#include "common/dfucommandtableswap.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
-#include "dfu/dfucommand.h"
+#include "dfu/dfurunner.h"
 #include "dfu/simulatorsetup.h"
 #include "flow/upgradeflow.h"
 #include "worker/deviceworker.h"
@@ -21,7 +20,8 @@ class TestUpgradeRoad : public QObject
 
     std::unique_ptr<QTemporaryDir> state;
     std::unique_ptr<QTemporaryDir> files;
-    std::optional<DfuCommandTableSwap> table;
+    // The simulator's table; afresh for every test function.
+    std::optional<DfuRunner> runner;
     std::unique_ptr<DeviceWorker> worker;
     std::unique_ptr<UpgradeFlow> flow;
     QStringList entered;
@@ -41,8 +41,8 @@ class TestUpgradeRoad : public QObject
 
     void startWith(const QString &configuration)
     {
-        QCOMPARE(setupPreparedConfig(configuration), 0);
-        worker = std::make_unique<DeviceWorker>(QStringLiteral(CARRIED_FIRMWARE_BIN),
+        QCOMPARE(setupPreparedConfig(*runner, configuration), 0);
+        worker = std::make_unique<DeviceWorker>(*runner, QStringLiteral(CARRIED_FIRMWARE_BIN),
                                                 files->filePath("uploaded_FW.bin"));
         worker->noDeviceIntervalMs = 50;
         worker->connectedIntervalMs = 50;
@@ -72,8 +72,8 @@ private slots:
         state = std::make_unique<QTemporaryDir>();
         files = std::make_unique<QTemporaryDir>();
         qputenv("VELMORA_SIMULATOR_STATE", state->path().toUtf8());
-        table.emplace();
-        setupSimulator(true);
+        runner.emplace();
+        setupSimulator(*runner, true);
         entered.clear();
     }
     void cleanup()
@@ -86,7 +86,7 @@ private slots:
         }
         flow.reset();
         worker.reset();
-        table.reset();
+        runner.reset();
     }
 
     void wholeUpgrade()
@@ -119,7 +119,8 @@ private slots:
         // On the worker thread, before it looks for the device again.
         connect(
             worker.get(), &DeviceWorker::sig_FwDownloaded, worker.get(),
-            [] { setupPreparedConfig(QStringLiteral("up_to_date")); }, Qt::DirectConnection);
+            [this] { setupPreparedConfig(*runner, QStringLiteral("up_to_date")); },
+            Qt::DirectConnection);
         QSignalSpy notBack(flow.get(), &UpgradeFlow::sig_DeviceNotBack);
         flow->do_download();
         QTRY_COMPARE_WITH_TIMEOUT(notBack.count(), 1, 90000);

@@ -1,12 +1,12 @@
 // What the user sees when things go wrong: the window, the flow and the worker wired as start-up
 // wires them, against the scripted device, for each way an attempt can end or be refused.
 
-#include "common/dfucommandtableswap.h"
 #include "common/fakedevicefolder.h"
+#include "common/faketooltable.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
-#include "dfu/dfucommand.h"
+#include "dfu/dfurunner.h"
 #include "flow/upgradeflow.h"
 #include "identity/productinfo.h"
 #include "ui/flowpresentation.h"
@@ -54,7 +54,8 @@ class TestWindowStory : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeDeviceFolder> device;
-    std::optional<DfuCommandTableSwap> table;
+    // Runs the fake tool; afresh for every test function.
+    std::optional<DfuRunner> runner;
     GuiContext context;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DeviceWorker> worker;
@@ -85,7 +86,8 @@ class TestWindowStory : public QObject
 
     void start()
     {
-        worker = std::make_unique<DeviceWorker>(carriedImage, device->filePath("uploaded_FW.bin"));
+        worker = std::make_unique<DeviceWorker>(*runner, carriedImage,
+                                                device->filePath("uploaded_FW.bin"));
         worker->noDeviceIntervalMs = 20;
         worker->connectedIntervalMs = 50;
         flow = std::make_unique<UpgradeFlow>(worker.get(), 140, QStringLiteral("2.4.1"));
@@ -114,7 +116,7 @@ private slots:
     {
         device = std::make_unique<FakeDeviceFolder>();
         QVERIFY(device->isValid());
-        table.emplace(FakeDeviceFolder::programPath());
+        runner.emplace(tableRunning(FakeDeviceFolder::programPath()));
         device->buildK20();
         window.reset(createMainWindow(context, nullptr, false));
         window->show();
@@ -131,7 +133,7 @@ private slots:
         flow.reset();
         worker.reset();
         window.reset();
-        table.reset();
+        runner.reset();
     }
 
     // The tool sees a device it cannot use: the window says what and how to fix it.

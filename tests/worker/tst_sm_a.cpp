@@ -1,11 +1,11 @@
 #include "common/announceddevices.h"
-#include "common/dfucommandtableswap.h"
 #include "common/fakedevicefolder.h"
+#include "common/faketooltable.h"
 #include "common/logcapture.h"
 #include "common/testmain.h"
 #include "common/threadsignalspy.h"
 
-#include "dfu/dfucommand.h"
+#include "dfu/dfurunner.h"
 #include "worker/deviceworker.h"
 
 #include <QObject>
@@ -106,7 +106,8 @@ class TestSmA : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeDeviceFolder> device;
-    std::optional<DfuCommandTableSwap> table;
+    // Runs the fake tool; afresh for every test function.
+    std::optional<DfuRunner> runner;
     // What the newest worker announced.
     std::unique_ptr<AnnouncedDevices> announced;
 
@@ -115,8 +116,8 @@ class TestSmA : public QObject
     QStringList calls(const QString &kind) const { return device->calls(kind); }
     std::unique_ptr<DeviceWorker> worker()
     {
-        auto smA =
-            std::make_unique<DeviceWorker>(carriedImage, device->filePath("uploaded_FW.bin"));
+        auto smA = std::make_unique<DeviceWorker>(*runner, carriedImage,
+                                                  device->filePath("uploaded_FW.bin"));
         smA->noDeviceIntervalMs = 20;
         smA->connectedIntervalMs = 20;
         announced = std::make_unique<AnnouncedDevices>(*smA);
@@ -133,10 +134,10 @@ private slots:
     {
         device = std::make_unique<FakeDeviceFolder>();
         QVERIFY(device->isValid());
-        table.emplace(FakeDeviceFolder::programPath());
+        runner.emplace(tableRunning(FakeDeviceFolder::programPath()));
         device->buildK20();
     }
-    void cleanup() { table.reset(); }
+    void cleanup() { runner.reset(); }
 
     // Runs first: the first scan of the process starts at once.
     void startWithoutDevice()
@@ -637,7 +638,7 @@ private slots:
         const QString workCopy = device->filePath("firmware.bin");
         put("firmware.bin", carried);
         put("list.txt", listing({"3574364C3034"}));
-        DeviceWorker smA(workCopy, device->filePath("uploaded_FW.bin"), carried);
+        DeviceWorker smA(*runner, workCopy, device->filePath("uploaded_FW.bin"), carried);
         smA.connectedIntervalMs = 20;
         smA.noDeviceIntervalMs = 20;
         AnnouncedDevices devices(smA);
