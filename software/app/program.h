@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/options.h"
 #include "app/startupchecks.h"
 #include "ui/mainwindow.h"
 
 #include <QPointer>
 
 class DeviceWorker;
+class LogWindow;
 class QApplication;
 class Quitting;
 class UpgradeFlow;
@@ -33,14 +35,18 @@ public:
     DeviceWorker *worker() const { return deviceWorker; }
     UpgradeFlow *flow() const { return upgradeFlow; }
     MainWindow *window() const { return mainWindow.data(); }
+    LogWindow *logWindow() const { return logRelay; }
     const StartupReport &startupReport() const { return report; }
 
 private:
     void connectApplication();
+    void connectTermination(Quitting *quitting);
 
     QApplication &application;
+    Options options;
     StartupReport report;
     QPointer<MainWindow> mainWindow;
+    LogWindow *logRelay = nullptr; // the log window's relay: made by set-up, never deleted
     DeviceWorker *deviceWorker = nullptr;
     UpgradeFlow *upgradeFlow = nullptr;
 };

@@ -14,5 +14,6 @@ struct StartupReport
 };
 
 // Makes the work directory and extracts the payload into it, checks the DFU tool (the self-test)
-// and the carried firmware, and logs the carried firmware's information.
-StartupReport checkStartup();
+// and the carried firmware, and logs the carried firmware's information. useSimulator: the
+// simulator script stands in for the DFU tool (Options::useSimulator).
+StartupReport checkStartup(bool useSimulator);

@@ -4,6 +4,7 @@
 
 #include "app/terminationsignals.h"
 #include "log/logmessagehandler.h"
+#include "log/logwindow.h"
 #include "payload/workdir.h"
 
 #include <QDir>
@@ -59,7 +60,7 @@ private slots:
             QSKIP("needs /proc to see a child's descriptors");
         descriptorsBefore = childDescriptors();
         QVERIFY(!descriptorsBefore.contains(QStringLiteral("child failed")));
-        installTerminationSignals();
+        installTerminationHandling();
 #endif
     }
 
@@ -84,10 +85,12 @@ private slots:
         // order must lead to one reaction.
         QTest::qWait(100);
         int reactions = 0;
-        setFirstSignalReaction([&reactions] {
+        TerminationReaction reaction;
+        reaction.orderlyStop = [&reactions] {
             ++reactions;
             QCoreApplication::exit(0);
-        });
+        };
+        connectTerminationRequests(reaction);
 
         // Only there so that a lost signal fails the test instead of hanging it.
         QTimer guard;
@@ -123,7 +126,8 @@ private slots:
     void forcedExitLineReachesStandardErrorWithTheLogWindow()
     {
 #ifndef Q_OS_WIN
-        logWindow = new LogWindow(nullptr);
+        auto *relay = new LogWindow(nullptr);
+        setLogMessageRelay(relay);
         const QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
         QByteArray written;
         {
@@ -135,7 +139,8 @@ private slots:
             written = capture.take();
         }
         qInstallMessageHandler(previous);
-        delete logWindow.data();
+        setLogMessageRelay(nullptr);
+        delete relay;
         QVERIFY2(written.contains("Warning: Signal 2 again: ending at once ("),
                  written.constData());
 #endif
