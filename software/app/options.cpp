@@ -9,12 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace simulator {
-bool use = false;
-} // namespace simulator
-
-bool useLogWindow = false;
-
 namespace {
 
 const QString useSimulatorName = QStringLiteral("use-simulator");
@@ -39,31 +33,33 @@ void addOptions(QCommandLineParser &parser)
     });
 }
 
-void applyOptions(const QCommandLineParser &parser)
+Options applyOptions(const QCommandLineParser &parser)
 {
+    Options options;
     const bool noSimulator = parser.isSet(noUseSimulatorName);
     const bool withSimulator = parser.isSet(useSimulatorName);
-    qDebug().nospace() << "Initial value of 'simulator::use'=" << simulator::use
+    qDebug().nospace() << "Initial value of 'simulator::use'=" << options.useSimulator
                        << ", isSet('-s')=" << withSimulator << ", isSet('-S')=" << noSimulator;
     if (withSimulator)
-        simulator::use = true;
+        options.useSimulator = true;
     if (noSimulator)
-        simulator::use = false;
+        options.useSimulator = false;
     if (parser.isSet(useLogWindowName))
-        useLogWindow = true;
+        options.useLogWindow = true;
+    return options;
 }
 
 } // namespace
 
-void parseOptions(const QCoreApplication &application)
+Options parseOptions(const QCoreApplication &application)
 {
     QCommandLineParser parser;
     addOptions(parser);
     parser.process(application);
-    applyOptions(parser);
+    return applyOptions(parser);
 }
 
-bool parseOptionList(const QStringList &arguments, QString *error)
+bool parseOptionList(const QStringList &arguments, Options *options, QString *error)
 {
     QCommandLineParser parser;
     addOptions(parser);
@@ -72,13 +68,15 @@ bool parseOptionList(const QStringList &arguments, QString *error)
             *error = parser.errorText();
         return false;
     }
-    applyOptions(parser);
+    const Options parsed = applyOptions(parser);
+    if (options)
+        *options = parsed;
     return true;
 }
 
-void logModeLine()
+void logModeLine(bool useSimulator)
 {
-    if (simulator::use)
+    if (useSimulator)
         qInfo() << "Will use simulator (i.e. option 'use_simulator).";
     else
         qInfo() << "Will use real device (i.e. no option 'use_simulator'.)";

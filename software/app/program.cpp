@@ -2,7 +2,8 @@
 
 #include "app/options.h"
 #include "app/quitting.h"
-#include "app/windowssession.h"
+#include "app/sessionendreason.h"
+#include "app/terminationsignals.h"
 #include "dfu/dfucommand.h"
 #include "dfu/programdfurunner.h"
 #include "dfu/simulatorsetup.h"
@@ -59,30 +60,31 @@ Program::~Program()
 
 void Program::setUp()
 {
-    parseOptions(application);
+    options = parseOptions(application);
     setDefaultFont();
-    logWindow = new LogWindow(nullptr);
-    if (useLogWindow)
+    logRelay = new LogWindow(nullptr);
+    setLogMessageRelay(logRelay);
+    if (options.useLogWindow)
         qInstallMessageHandler(logMessageHandler);
-    logModeLine();
+    logModeLine(options.useSimulator);
     // Only now, with the application object made: a start that fails before leaves nothing.
     // The one attempt: the start-up checks say why it failed, at their place in the log.
     const QString workDirectory = createWorkDir() ? workDirPath() : QString();
-    if (simulator::use)
+    if (options.useSimulator)
         setupSimulator(runner, false);
     else
         runner.setToolFolder(dfuToolDirectory(workDirectory));
     logBuildLine();
     qInfo() << "Program version:" << UPGRADER_VERSION;
     runner.readTimeLimitsFromEnvironment();
-    report = checkStartup(runner, workDirectory);
+    report = checkStartup(runner, workDirectory, options.useSimulator);
 
     // Raises the file reader's error text when the settings cannot be read; main() reports it.
     guiContext.settings = loadGuiSettings(settingsPath);
     guiContext.desiredType = report.desired.product.type;
     guiContext.desiredRevision = report.desired.revision;
 
-    mainWindow = createMainWindow(guiContext, nullptr, simulator::use);
+    mainWindow = createMainWindow(guiContext, nullptr, options.useSimulator);
     mainWindow->setWindowTitle(windowTitle);
 
     const QString imagePath = workDirFilePath(firmwareBinFileName);
@@ -107,27 +109,32 @@ void Program::setUp()
 
 void Program::connectApplication()
 {
-    auto *quitting = new Quitting(application, mainWindow, upgradeFlow, deviceWorker);
-#ifdef Q_OS_WIN
-    // The shutdown deletes the worker; messages may still come then.
-    QPointer<DeviceWorker> worker = deviceWorker;
-    QPointer<Quitting> guardedQuitting = quitting;
-    installSessionEndHandling({mainWindow, sessionEndBlockReason(guiContext.settings),
-                               [worker] { return worker && worker->isWriting(); },
-                               [guardedQuitting] {
-                                   if (guardedQuitting)
-                                       guardedQuitting->quit();
-                               }});
-#else
-    Q_UNUSED(quitting)
-#endif
+    connectTermination(new Quitting(application, mainWindow, upgradeFlow, deviceWorker));
     connectPresentation(upgradeFlow, mainWindow);
-    addLogWindowShortcuts(mainWindow);
+    addLogWindowShortcuts(mainWindow, logRelay);
+}
+
+// A request to end from outside (a termination signal, a console event, the session end) ends
+// the event loop like closing the window does, after a write.
+void Program::connectTermination(Quitting *quitting)
+{
+    // The shutdown deletes the worker; requests may still come then.
+    QPointer<DeviceWorker> worker = deviceWorker;
+    QPointer<Quitting> guarded = quitting;
+    QApplication *app = &application;
+    connectTerminationRequests({mainWindow, sessionEndBlockReason(guiContext.settings),
+                                [worker] { return worker && worker->isWriting(); },
+                                [guarded, app] {
+                                    if (guarded)
+                                        guarded->quit();
+                                    else
+                                        app->quit();
+                                }});
 }
 
 int Program::shutDown(int eventLoopResult)
 {
-    return ::shutDown(eventLoopResult, mainWindow, upgradeFlow, deviceWorker);
+    return ::shutDown(eventLoopResult, mainWindow, logRelay, upgradeFlow, deviceWorker);
 }
 
 void Program::startWorker()

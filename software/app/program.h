@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/options.h"
 #include "app/startupchecks.h"
 #include "dfu/dfurunner.h"
 #include "ui/guisettings.h"
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 class DeviceWorker;
+class LogWindow;
 class QApplication;
 class Quitting;
 class UpgradeFlow;
@@ -35,19 +37,23 @@ public:
     DeviceWorker *worker() const { return deviceWorker; }
     UpgradeFlow *flow() const { return upgradeFlow; }
     MainWindow *window() const { return mainWindow.data(); }
+    LogWindow *logWindow() const { return logRelay; }
     const StartupReport &startupReport() const { return report; }
 
 private:
     void connectApplication();
+    void connectTermination(Quitting *quitting);
 
     QApplication &application;
     // Every run of the DFU tool goes through it; registered for the signal exit
     // (programDfuRunner) while the program object lives.
     DfuRunner runner;
+    Options options;
     StartupReport report;
     // The window's settings and the carried firmware it shows; filled before the window exists.
     GuiContext guiContext;
     QPointer<MainWindow> mainWindow;
+    LogWindow *logRelay = nullptr; // the log window's relay: made by set-up, never deleted
     DeviceWorker *deviceWorker = nullptr;
     UpgradeFlow *upgradeFlow = nullptr;
 };

@@ -2,7 +2,6 @@
 
 #include "app/program.h"
 #include "app/terminationsignals.h"
-#include "app/windowsconsole.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -97,12 +96,10 @@ void chooseOpenGlIntegration()
 
 int runProgram(int argc, char **argv, const std::function<void(Program &)> &afterSetup)
 {
-    // Windows: the console the program was started from, if any, takes its log and sends it
-    // Ctrl+C; before anything is logged.
-    attachToStartingConsole();
     // First of all: a signal during set-up must not end the process with the default action,
-    // which would leave the work directory behind.
-    installTerminationSignals();
+    // which would leave the work directory behind (and on Windows the console the program was
+    // started from, if any, takes its log and sends it Ctrl+C; before anything is logged).
+    installTerminationHandling();
     chooseOpenGlIntegration();
     ApplicationStart start;
     QApplication application(argc, argv);

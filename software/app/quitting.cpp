@@ -4,7 +4,6 @@
 #include "app/terminationsignals.h"
 #include "dfu/dfurunner.h"
 #include "flow/upgradeflow.h"
-#include "log/logmessagehandler.h"
 #include "log/logwindow.h"
 #include "log/logwindowdialog.h"
 #include "ui/flowpresentation.h"
@@ -121,15 +120,6 @@ Quitting::Quitting(QApplication &application, MainWindow *window, UpgradeFlow *f
     QObject::connect(window, &MainWindow::finished, this, &Quitting::quitByKey,
                      Qt::DirectConnection);
     QObject::connect(flow, &QStateMachine::finished, &application, &QCoreApplication::quit);
-    // A termination signal ends the event loop like closing the window does, after a write.
-    QPointer<Quitting> guarded = this;
-    QApplication *app = &application;
-    setFirstSignalReaction([guarded, app] {
-        if (guarded)
-            guarded->quit();
-        else
-            app->quit();
-    });
 }
 
 void Quitting::quitByKey()
@@ -174,7 +164,8 @@ void stopWorker(DeviceWorker *worker)
     stopWorkerWithin(worker, "Oops, SM_A not dead yet");
 }
 
-int shutDown(int eventLoopResult, MainWindow *window, UpgradeFlow *&flow, DeviceWorker *&worker)
+int shutDown(int eventLoopResult, MainWindow *window, LogWindow *logWindow, UpgradeFlow *&flow,
+             DeviceWorker *&worker)
 {
     markShutdownStarted();
     // The waits below happen out of sight: no window that looks frozen.

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class DeviceWorker;
+class LogWindow;
 class MainWindow;
 class QApplication;
 class StopAfterWrite;
@@ -41,8 +42,10 @@ void stopWorkerWithin(DeviceWorker *worker, const char *lateWarning);
 void stopWorker(DeviceWorker *worker);
 
 // After the event loop: stops the flow and the worker, with the fixed pause, ends the worker
-// within bounds, logs what became of a write, and deletes both. Returns the loop's value.
-int shutDown(int eventLoopResult, MainWindow *window, UpgradeFlow *&flow, DeviceWorker *&worker);
+// within bounds, logs what became of a write, and deletes both; the windows (the log window, if
+// any, too) are hidden first. Returns the loop's value.
+int shutDown(int eventLoopResult, MainWindow *window, LogWindow *logWindow, UpgradeFlow *&flow,
+             DeviceWorker *&worker);
 
 // Restores the framework's default message handler and says so.
 void resetMessageHandler();

@@ -1,7 +1,5 @@
 #include "app/startupchecks.h"
 
-#include "app/options.h"
-
 #include "dfu/dfucommand.h"
 #include "dfu/dfurunner.h"
 #include "dfu/selftest.h"
@@ -72,20 +70,20 @@ bool firmwareUsable(const FW_Info &desired)
 
 } // namespace
 
-StartupReport checkStartup(DfuRunner &runner, const QString &workDirectoryPath)
+StartupReport checkStartup(DfuRunner &runner, const QString &workDirectoryPath, bool useSimulator)
 {
     StartupReport report;
     const bool workDirectory = prepareWorkDirectory(workDirectoryPath);
     if (!workDirectory) {
         noteProblem(report, StartupProblem::NoWorkDirectory);
         // Never a tool from PATH or from "/" in its place.
-        if (!simulator::use)
+        if (!useSimulator)
             runner.setToolsAllowed(false);
     }
-    if (!simulator::use && !systemDfuTool.isEmpty() && !QFileInfo(systemDfuTool).isExecutable())
+    if (!useSimulator && !systemDfuTool.isEmpty() && !QFileInfo(systemDfuTool).isExecutable())
         qWarning() << "The DFU tool" << systemDfuTool
                    << "is missing: install the system's dfu-util package";
-    if (simulator::use && !simulatorCanRun()) {
+    if (useSimulator && !simulatorCanRun()) {
         qWarning() << "Simulator mode needs bash to run"
                    << simulatorPath(QStringLiteral("dfu-util_simulator.sh"))
                    << "and none was found on PATH - no device work is done";

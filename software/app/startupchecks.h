@@ -20,5 +20,6 @@ class DfuRunner;
 // Extracts the payload into the work directory (its path; empty when it could not be made, which
 // is logged here), checks the DFU tool (the self-test) and the carried firmware, and logs the
 // carried firmware's information. Without a work directory no tool may start, but the
-// simulator's.
-StartupReport checkStartup(DfuRunner &runner, const QString &workDirectory);
+// simulator's. useSimulator: the simulator script stands in for the DFU tool
+// (Options::useSimulator).
+StartupReport checkStartup(DfuRunner &runner, const QString &workDirectory, bool useSimulator);

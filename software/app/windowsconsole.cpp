@@ -1,9 +1,5 @@
 #include "app/windowsconsole.h"
 
-#include <QtGlobal>
-
-#ifdef Q_OS_WIN
-
 #include <cstdio>
 
 #include <windows.h>
@@ -32,9 +28,3 @@ void attachToStartingConsole()
     if (!leadsSomewhere(STD_OUTPUT_HANDLE))
         std::freopen("CONOUT$", "w", stdout);
 }
-
-#else
-
-void attachToStartingConsole() {}
-
-#endif

@@ -2,17 +2,12 @@
 // window, when the program was started from a console (or attached to one for its log). They
 // follow the rules of terminationsignals.h: the first asks for the orderly exit on the GUI thread,
 // a later one ends the process at once, and none of them ends a write.
+#include "app/windowsconsolesignals.h"
+
 #include "app/terminationsignals.h"
-
-#include <QtGlobal>
-
-#ifdef Q_OS_WIN
-
-#include "payload/workdir.h"
+#include "app/windowsconsole.h"
 
 #include <QCoreApplication>
-#include <QDebug>
-#include <QDir>
 #include <QMetaObject>
 
 #include <atomic>
@@ -24,15 +19,24 @@
 
 namespace {
 
-std::atomic<bool> shutdownStarted{false};
-std::atomic<int> received{0};
+// Windows calls the console handler on a thread of its own, with nothing but the event: the state
+// it shares with the rest of the program must be found at namespace scope.
 
-// Windows calls the handler on a thread of its own; the GUI thread sets the reaction. A first
-// event before there is a reaction waits here until there is one.
-std::mutex reactionLock;
-std::function<void()> firstReaction;
-bool reactionSet = false;
-bool firstPending = false;
+// Whether the shutdown has begun (markShutdownStarted, GUI thread).
+std::atomic<bool> consoleShutdownStarted{false};
+// How many events have come.
+std::atomic<int> consoleEventsReceived{0};
+
+// The first event's reaction, which the GUI thread sets. A first event before there is a
+// reaction waits here until there is one.
+struct FirstEventReaction
+{
+    std::mutex lock;
+    std::function<void()> reaction;
+    bool set = false;
+    bool pending = false;
+};
+FirstEventReaction firstEvent;
 
 // How long a closed console leaves the process before Windows ends it is about 5 s; the orderly
 // exit gets most of it, the quick exit of a second signal the rest.
@@ -54,14 +58,14 @@ void runFirstReaction()
 {
     std::function<void()> reaction;
     {
-        std::lock_guard<std::mutex> lock(reactionLock);
-        reaction = firstReaction;
+        std::lock_guard<std::mutex> lock(firstEvent.lock);
+        reaction = firstEvent.reaction;
     }
     if (reaction)
         reaction();
 }
 
-// Called with reactionLock held.
+// Called with firstEvent.lock held.
 void queueFirstReaction()
 {
     if (QCoreApplication *application = QCoreApplication::instance())
@@ -72,16 +76,16 @@ void queueFirstReaction()
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
     const int signal = signalOf(event);
-    if (received.fetch_add(1) > 0 || shutdownStarted) {
+    if (consoleEventsReceived.fetch_add(1) > 0 || consoleShutdownStarted) {
         endForSignal(signal, true);
         return TRUE;
     }
     {
-        std::lock_guard<std::mutex> lock(reactionLock);
-        if (reactionSet)
+        std::lock_guard<std::mutex> lock(firstEvent.lock);
+        if (firstEvent.set)
             queueFirstReaction();
         else
-            firstPending = true;
+            firstEvent.pending = true;
     }
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;
@@ -96,25 +100,26 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 } // namespace
 
-void installTerminationSignals()
+void installTerminationHandling()
 {
+    // The console the program was started from, if any, takes its log and sends it Ctrl+C:
+    // attached before anything is logged.
+    attachToStartingConsole();
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-void setFirstSignalReaction(std::function<void()> reaction)
+void reactToConsoleEvents(std::function<void()> reaction)
 {
-    std::lock_guard<std::mutex> lock(reactionLock);
-    firstReaction = std::move(reaction);
-    reactionSet = true;
-    if (firstPending) {
-        firstPending = false;
+    std::lock_guard<std::mutex> lock(firstEvent.lock);
+    firstEvent.reaction = std::move(reaction);
+    firstEvent.set = true;
+    if (firstEvent.pending) {
+        firstEvent.pending = false;
         queueFirstReaction();
     }
 }
 
 void markShutdownStarted()
 {
-    shutdownStarted = true;
+    consoleShutdownStarted = true;
 }
-
-#endif

@@ -1,18 +1,5 @@
 #include "app/windowssession.h"
 
-#include "ui/guisettings.h"
-
-#include <QTextDocumentFragment>
-
-QString sessionEndBlockReason(const GuiSettings &settings)
-{
-    const QString html = labelText(settings, QStringLiteral("status_closingAfterWrite"));
-    // Line breaks become spaces: Windows shows the reason in a line of its own list.
-    return QTextDocumentFragment::fromHtml(html).toPlainText().simplified();
-}
-
-#ifdef Q_OS_WIN
-
 #include "dfu/programdfurunner.h"
 
 #include <QAbstractNativeEventFilter>
@@ -29,7 +16,7 @@ namespace {
 class SessionEndFilter : public QAbstractNativeEventFilter
 {
 public:
-    explicit SessionEndFilter(SessionEndHandling handling)
+    explicit SessionEndFilter(TerminationReaction handling)
         : handling(std::move(handling)), window(this->handling.window)
     {
     }
@@ -102,7 +89,7 @@ private:
         poll->start(200);
     }
 
-    SessionEndHandling handling;
+    TerminationReaction handling;
     QPointer<QWidget> window;
     bool holding = false;
     bool stopAsked = false;
@@ -110,11 +97,9 @@ private:
 
 } // namespace
 
-QAbstractNativeEventFilter *installSessionEndHandling(SessionEndHandling handling)
+QAbstractNativeEventFilter *installSessionEndHandling(TerminationReaction handling)
 {
     auto *filter = new SessionEndFilter(std::move(handling));
     QCoreApplication::instance()->installNativeEventFilter(filter);
     return filter;
 }
-
-#endif

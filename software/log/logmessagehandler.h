@@ -1,14 +1,14 @@
 #pragma once
 
-#include "log/logwindow.h"
-
-#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 
-// The relay that logMessageHandler forwards to; set once by set-up, before the handler is
-// installed, and never deleted afterwards.
-extern QPointer<LogWindow> logWindow;
+class LogWindow;
+
+// Registers the relay that logMessageHandler forwards to and flushLogBeforeExit flushes; set-up
+// registers it once, before the handler is installed, and never deletes it afterwards (tests
+// register their own and clear it with nullptr).
+void setLogMessageRelay(LogWindow *relay);
 
 // The process's message handler with the log-window option: hands every message to the relay,
 // or drops it when there is none. May be called on any thread, several at once.

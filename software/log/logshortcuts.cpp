@@ -1,6 +1,5 @@
 #include "log/logshortcuts.h"
 
-#include "log/logmessagehandler.h"
 #include "log/logwindow.h"
 #include "log/logwindowdialog.h"
 
@@ -11,25 +10,25 @@
 
 namespace {
 
-void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow)
+void addToggleShortcut(QWidget *parent, QMainWindow *mainWindow, LogWindow *logWindow)
 {
     auto *shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), parent);
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(
         shortcut, &QShortcut::activated, shortcut,
-        [target = QPointer<QMainWindow>(mainWindow)] {
-            if (logWindow)
-                logWindow->toggle_visibility(target);
+        [target = QPointer<QMainWindow>(mainWindow), relay = QPointer<LogWindow>(logWindow)] {
+            if (relay)
+                relay->toggle_visibility(target);
         },
         Qt::DirectConnection);
 }
 
 } // namespace
 
-void addLogWindowShortcuts(QMainWindow *mainWindow)
+void addLogWindowShortcuts(QMainWindow *mainWindow, LogWindow *logWindow)
 {
     if (!logWindow || !mainWindow)
         return;
-    addToggleShortcut(mainWindow, mainWindow);
-    addToggleShortcut(logWindow->logDialog(), mainWindow);
+    addToggleShortcut(mainWindow, mainWindow, logWindow);
+    addToggleShortcut(logWindow->logDialog(), mainWindow, logWindow);
 }

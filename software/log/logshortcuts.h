@@ -1,8 +1,9 @@
 #pragma once
 
+class LogWindow;
 class QMainWindow;
 
 // The two Ctrl+L shortcuts that show and hide the log window beside the main window: one in the
-// main window and one in the log window itself, so that either window can toggle it. Needs the
-// process-wide logWindow; does nothing without it.
-void addLogWindowShortcuts(QMainWindow *mainWindow);
+// main window and one in the log window itself, so that either window can toggle it. Does
+// nothing without a log window.
+void addLogWindowShortcuts(QMainWindow *mainWindow, LogWindow *logWindow);

@@ -12,12 +12,6 @@ class TestOptions : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        simulator::use = false;
-        useLogWindow = false;
-    }
-
     void combinations_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -54,9 +48,10 @@ private slots:
         QFETCH(QString, report);
         LogCapture log;
         QString error;
-        QVERIFY(parseOptionList(QStringList{"velmora-upgrade"} + arguments, &error));
-        QCOMPARE(simulator::use, simulator);
-        QCOMPARE(useLogWindow, logWindow);
+        Options options;
+        QVERIFY(parseOptionList(QStringList{"velmora-upgrade"} + arguments, &options, &error));
+        QCOMPARE(options.useSimulator, simulator);
+        QCOMPARE(options.useLogWindow, logWindow);
         QCOMPARE(log.lines(), QStringList{"debug: " + report});
     }
 
@@ -71,9 +66,8 @@ private slots:
     {
         QFETCH(bool, simulator);
         QFETCH(QString, mode);
-        simulator::use = simulator;
         LogCapture log;
-        logModeLine();
+        logModeLine(simulator);
         logBuildLine();
         const QString build =
             QStringLiteral("Compiled for platform (OS): %1 with 'DEBUG' %2")

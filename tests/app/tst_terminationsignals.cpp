@@ -4,6 +4,7 @@
 
 #include "app/terminationsignals.h"
 #include "log/logmessagehandler.h"
+#include "log/logwindow.h"
 #include "payload/workdir.h"
 
 #include <QDir>
@@ -12,10 +13,14 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #ifndef Q_OS_WIN
 namespace {
+
+// Set for this program started again as the child of laterSignalsEndAtOnce: which way it ends.
+const char signalChildVariable[] = "TERMINATION_TEST_SIGNAL_CHILD";
 
 // The descriptors a child process starts with, as the child's shell sees them.
 QStringList childDescriptors()
@@ -59,7 +64,7 @@ private slots:
             QSKIP("needs /proc to see a child's descriptors");
         descriptorsBefore = childDescriptors();
         QVERIFY(!descriptorsBefore.contains(QStringLiteral("child failed")));
-        installTerminationSignals();
+        installTerminationHandling();
 #endif
     }
 
@@ -84,10 +89,12 @@ private slots:
         // order must lead to one reaction.
         QTest::qWait(100);
         int reactions = 0;
-        setFirstSignalReaction([&reactions] {
+        TerminationReaction reaction;
+        reaction.orderlyStop = [&reactions] {
             ++reactions;
             QCoreApplication::exit(0);
-        });
+        };
+        connectTerminationRequests(reaction);
 
         // Only there so that a lost signal fails the test instead of hanging it.
         QTimer guard;
@@ -117,13 +124,75 @@ private slots:
 #endif
     }
 
+    // A second signal, or a first one after the shutdown has begun, ends the process at once with
+    // 128 + its number, and removes the work directory; only a first signal before the shutdown
+    // reaches the orderly stop. Each in a child process, which it ends.
+    void laterSignalsEndAtOnce_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("orderlyStop");
+        QTest::newRow("SIGTERM, then SIGINT in the orderly stop") << "second" << 130 << true;
+        QTest::newRow("SIGHUP once the shutdown has begun") << "shutdown" << 129 << false;
+    }
+    void laterSignalsEndAtOnce()
+    {
+#ifndef Q_OS_WIN
+        QFETCH(QString, variant);
+        QFETCH(int, exitCode);
+        QFETCH(bool, orderlyStop);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(signalChildVariable), variant);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("signalChild")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == exitCode, output.constData());
+        const QByteArray line = "Signal " + QByteArray::number(exitCode - 128) +
+                                " again: ending at once (0 tool run(s) ended, work directory "
+                                "removed)";
+        QVERIFY2(output.contains(line), output.constData());
+        QCOMPARE(output.contains("orderly stop\n"), orderlyStop);
+        QVERIFY2(!output.contains("survived"), output.constData());
+#endif
+    }
+
+    // Runs only as the child of laterSignalsEndAtOnce (initTestCase has installed the handling).
+    void signalChild()
+    {
+#ifndef Q_OS_WIN
+        const QByteArray variant = qgetenv(signalChildVariable);
+        if (variant.isEmpty())
+            QSKIP("Runs only as a child process of laterSignalsEndAtOnce");
+        TerminationReaction reaction;
+        reaction.orderlyStop = [] {
+            std::printf("orderly stop\n");
+            std::fflush(stdout);
+            ::raise(SIGINT);
+        };
+        connectTerminationRequests(reaction);
+        if (variant == "shutdown") {
+            markShutdownStarted();
+            ::raise(SIGHUP);
+        } else {
+            ::raise(SIGTERM);
+        }
+        QTest::qWait(30000);
+        std::printf("survived\n");
+#endif
+    }
+
     // With the log window, a line logged on another thread reaches standard error only once the
     // GUI thread delivers it, which an exit at once does not wait for: the line is written
     // before the exit.
     void forcedExitLineReachesStandardErrorWithTheLogWindow()
     {
 #ifndef Q_OS_WIN
-        logWindow = new LogWindow(nullptr);
+        auto *relay = new LogWindow(nullptr);
+        setLogMessageRelay(relay);
         const QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
         QByteArray written;
         {
@@ -135,7 +204,8 @@ private slots:
             written = capture.take();
         }
         qInstallMessageHandler(previous);
-        delete logWindow.data();
+        setLogMessageRelay(nullptr);
+        delete relay;
         QVERIFY2(written.contains("Warning: Signal 2 again: ending at once ("),
                  written.constData());
 #endif

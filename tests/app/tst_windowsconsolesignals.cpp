@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #ifdef Q_OS_WIN
+#include "app/windowsconsolesignals.h"
+
 #include <windows.h>
 #endif
 
@@ -25,12 +27,12 @@ private slots:
         // A test runs without a console of its own; the event needs one.
         if (!::GetConsoleWindow() && !::AllocConsole())
             QSKIP("no console can be made here");
-        installTerminationSignals();
+        installTerminationHandling();
         // Before there is a reaction, as during set-up: the event waits for it.
         QVERIFY(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
         QTest::qWait(200);
         int reactions = 0;
-        setFirstSignalReaction([&reactions] {
+        reactToConsoleEvents([&reactions] {
             ++reactions;
             QCoreApplication::exit(0);
         });

@@ -1,6 +1,6 @@
 #include "common/testmain.h"
 
-#include "app/windowssession.h"
+#include "app/sessionendreason.h"
 #include "ui/guisettings.h"
 
 #include <QAbstractNativeEventFilter>
@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
+#include "app/windowssession.h"
+
 #include <windows.h>
 #endif
 

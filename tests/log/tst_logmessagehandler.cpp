@@ -43,13 +43,13 @@ class HandlerInstalled
 public:
     explicit HandlerInstalled(LogWindow *relay)
     {
-        logWindow = relay;
+        setLogMessageRelay(relay);
         previous = qInstallMessageHandler(logMessageHandler);
     }
     ~HandlerInstalled()
     {
         qInstallMessageHandler(previous);
-        logWindow = nullptr;
+        setLogMessageRelay(nullptr);
     }
     HandlerInstalled(const HandlerInstalled &) = delete;
     HandlerInstalled &operator=(const HandlerInstalled &) = delete;
@@ -141,9 +141,9 @@ void TestLogMessageHandler::libraryMessagesCarryNoSourceLocation()
 {
     recordedContexts.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordingHandler);
-    logModeLine();
+    logModeLine(false);
     QString error;
-    const bool parsed = parseOptionList({QStringLiteral("program")}, &error);
+    const bool parsed = parseOptionList({QStringLiteral("program")}, nullptr, &error);
     qInstallMessageHandler(previous);
 
     QVERIFY(parsed);
@@ -162,7 +162,7 @@ void TestLogMessageHandler::messageReachesBothOutputs()
     StderrCapture capture;
     {
         const HandlerInstalled installed(&relay);
-        logModeLine();
+        logModeLine(false);
     }
     const QStringList lines = windowLines(relay);
     QCOMPARE(lines.size(), 1);
@@ -308,7 +308,7 @@ void TestLogMessageHandler::fatalChild()
         std::printf("window: %s\n", qPrintable(window->toPlainText()));
         std::fflush(stdout);
     });
-    logWindow = relay;
+    setLogMessageRelay(relay);
     qInstallMessageHandler(logMessageHandler);
     std::printf("before\n");
     std::fflush(stdout);

@@ -32,13 +32,6 @@ void relayInfo(LogWindow &relay, const QString &text)
     relay.outputMessage(QtInfoMsg, context, text);
 }
 
-// Sets the process-wide relay for one test and clears it afterwards.
-struct CurrentLogWindow
-{
-    explicit CurrentLogWindow(LogWindow *relay) { logWindow = relay; }
-    ~CurrentLogWindow() { logWindow = nullptr; }
-};
-
 } // namespace
 
 class TestLogWindow : public QObject
@@ -166,11 +159,10 @@ void TestLogWindow::toggleOpensBesideMainWindow()
 void TestLogWindow::ctrlLTogglesFromEitherWindow()
 {
     LogWindow relay;
-    const CurrentLogWindow current(&relay);
     LogWindowDialog *dialog = relay.logDialog();
     QMainWindow mainWindow;
     mainWindow.setGeometry(10, 20, 300, 200);
-    addLogWindowShortcuts(&mainWindow);
+    addLogWindowShortcuts(&mainWindow, &relay);
     mainWindow.show();
     mainWindow.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&mainWindow));

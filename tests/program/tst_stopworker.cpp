@@ -45,7 +45,7 @@ private slots:
 
         log.clear();
         UpgradeFlow *noFlow = nullptr;
-        QCOMPARE(shutDown(0, nullptr, noFlow, worker), 0);
+        QCOMPARE(shutDown(0, nullptr, nullptr, noFlow, worker), 0);
         QCOMPARE(worker, static_cast<DeviceWorker *>(nullptr));
         QCOMPARE(log.lines(), (QStringList{"info: app.exec() returns:  0",
                                            "info: Waiting 2 s before deleting objects",
@@ -70,7 +70,7 @@ private slots:
         QElapsedTimer took;
         took.start();
         UpgradeFlow *noFlow = nullptr;
-        QCOMPARE(shutDown(0, nullptr, noFlow, worker), 0);
+        QCOMPARE(shutDown(0, nullptr, nullptr, noFlow, worker), 0);
         // 2 s of the shutdown's own pause, 1 s for the worker, then its tool is ended.
         QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(worker, static_cast<DeviceWorker *>(nullptr));

@@ -5,7 +5,6 @@
 #include "app/program.h"
 #include "common/streamcapture.h"
 #include "flow/upgradeflow.h"
-#include "log/logmessagehandler.h"
 #include "log/logwindow.h"
 #include "log/logwindowdialog.h"
 #include "ui/installbutton.h"
@@ -71,7 +70,8 @@ class TestWholeApplication : public QObject
 
     QTextBrowser *logText() const
     {
-        return logWindow->logDialog()->findChild<QTextBrowser *>(QStringLiteral("textArea"));
+        return program->logWindow()->logDialog()->findChild<QTextBrowser *>(
+            QStringLiteral("textArea"));
     }
 
     bool selectConfiguration(const QString &name) const
@@ -256,7 +256,7 @@ private slots:
         expectInOrder(standardErrorLines(), roadOnStandardError, "standard error");
 
         // Saving writes what the window shows.
-        LogWindowDialog *dialog = logWindow->logDialog();
+        LogWindowDialog *dialog = program->logWindow()->logDialog();
         const QString saved = scratch.filePath("logfile.txt");
         dialog->askSaveFileName = [saved](QWidget *, const QString &, const QString &,
                                           const QString &) { return saved; };
