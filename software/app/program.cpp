@@ -18,6 +18,7 @@
 #include "ui/guisettings.h"
 #include "ui/mainwindow.h"
 #include "worker/deviceworker.h"
+#include "worker/workersignallog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -93,7 +94,7 @@ void Program::setUp()
         new DeviceWorker(runner, imagePath, readBackPath, carriedFileBytes(FirmwareBin), nullptr);
     deviceWorker->noDeviceIntervalMs = noDeviceIntervalMs;
     deviceWorker->connectedIntervalMs = connectedIntervalMs;
-    deviceWorker->connectDebugOutput();
+    WorkerSignalLog::attachTo(*deviceWorker);
 
     upgradeFlow = new UpgradeFlow(deviceWorker, guiContext.desiredType, guiContext.desiredRevision);
     upgradeFlow->connectDebugOutput();

@@ -2,7 +2,6 @@
 
 #include "dfu/dfurunner.h"
 
-#include <QDebug>
 #include <QRegularExpression>
 
 namespace {
@@ -25,9 +24,9 @@ const QRegularExpression &serialPattern()
 
 } // namespace
 
-DfuDeviceList classifyDeviceList(const QString &output)
+DeviceListing classifyDeviceList(const QString &output)
 {
-    DfuDeviceList classified;
+    DeviceListing classified;
     QStringList deviceLines;
     for (const QString &line : output.split(QLatin1Char('\n')))
         if (foundDfuPattern().match(line).hasMatch())
@@ -62,24 +61,21 @@ DfuDeviceList classifyDeviceList(const QString &output)
 
 DeviceListing listDevices(DfuRunner &runner)
 {
-    DeviceListing listing;
     const DfuResult result = runner.run(list, {});
-    listing.errorOutput = result.errorOutput;
+    DeviceListing listing;
     if (result.exitCode != 0) {
         listing.problem = reportedProblem(result);
-        return listing;
+    } else {
+        listing = classifyDeviceList(result.output);
+        if (listing.outcome == multiple_dfu_devices)
+            listing.problem = DeviceProblem::MultipleDevices;
+        else if (!listing.lineWithoutSerial.isEmpty())
+            listing.problem = DeviceProblem::UnusableSerial;
+        else if (!listing.showsOneDevice())
+            // A device the tool could not open is not listed; only standard error tells of it.
+            listing.problem = reportedProblem(result);
     }
-    const DfuDeviceList devices = classifyDeviceList(result.output);
-    listing.serials = devices.serials;
-    listing.status = devices.outcome == one_dfu_device ? 0 : 1;
-    if (devices.outcome == multiple_dfu_devices) {
-        listing.problem = DeviceProblem::MultipleDevices;
-    } else if (!devices.lineWithoutSerial.isEmpty()) {
-        listing.problem = DeviceProblem::UnusableSerial;
-        listing.lineWithoutSerial = devices.lineWithoutSerial;
-    }
-    if (listing.problem == DeviceProblem::None && listing.status != 0)
-        // A device the tool could not open is not listed; only standard error tells of it.
-        listing.problem = reportedProblem(result);
+    listing.toolText = listing.problem == DeviceProblem::UnusableSerial ? listing.lineWithoutSerial
+                                                                        : result.errorOutput;
     return listing;
 }

@@ -59,3 +59,26 @@ bool reportsNoSpace(const DfuResult &result)
             return true;
     return false;
 }
+
+QString problemName(DeviceProblem problem)
+{
+    switch (problem) {
+    case DeviceProblem::AccessDenied:
+        return QStringLiteral("no permission to open the USB device");
+    case DeviceProblem::Busy:
+        return QStringLiteral("the device is used by another program");
+    case DeviceProblem::MultipleDevices:
+        return QStringLiteral("more than one device in DFU mode");
+    case DeviceProblem::ReadFailed:
+        return QStringLiteral("the device could not be read");
+    case DeviceProblem::UnusableSerial:
+        return QStringLiteral("its serial number is not the boot loader's");
+    case DeviceProblem::DriverMissing:
+        return QStringLiteral("no WinUSB driver is bound to the device");
+    case DeviceProblem::NoSpaceForFile:
+        return QStringLiteral("the temporary folder is full");
+    case DeviceProblem::None:
+        break;
+    }
+    return QStringLiteral("none");
+}

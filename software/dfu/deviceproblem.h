@@ -3,6 +3,7 @@
 #include "dfu/dfuresult.h"
 
 #include <QMetaType>
+#include <QString>
 
 // What keeps a device that the tool sees from being used, as far as the tool tells it.
 enum class DeviceProblem
@@ -25,3 +26,6 @@ DeviceProblem reportedProblem(const DfuResult &result);
 
 // Whether the run failed to write its file because the file system is full.
 bool reportsNoSpace(const DfuResult &result);
+
+// The problem in words, for the log: "none" for None.
+QString problemName(DeviceProblem problem);

@@ -1,39 +1,18 @@
 #pragma once
 
-#include "dfu/devicediscovery.h"
-#include "dfu/deviceproblem.h"
+#include "dfu/devicelisting.h"
 #include "worker/announceddevice.h"
 
 #include <QByteArray>
 #include <QString>
 
-// What one listing showed, as the worker judges it.
-struct ListedDevice
-{
-    bool device = false; // exactly one usable device
-    QString serial;      // its serial, when there is one
-    DeviceProblem problem = DeviceProblem::None;
-    QString toolText; // what explains the problem: the tool's standard error, or the device line
-    int serials = 0;  // how many devices the listing named
-};
-
-ListedDevice listedDeviceOf(const DeviceListing &listing);
-
-// What a listing means for the device read last (its serial; empty when none was read).
+// What a listing means for the device read last.
 enum class Sighting
 {
     NoDevice,   // no usable device: gone, several, or one that cannot be used
     SameDevice, // the device read last, still connected
     NewDevice,  // one usable device that has not been read
 };
-Sighting sightingOf(const ListedDevice &listed, const QString &currentSerial);
-
-// Whether the listing shows exactly the device with that serial: the only condition under which
-// the tool may act on the device a request was made for.
-bool isStillTheDevice(const ListedDevice &listed, const QString &serial);
-
-// What the listing showed instead of that device, for the log.
-QString seenInstead(const ListedDevice &listed);
 
 // The device the worker works with, from reading to forgetting, and the device it wrote last.
 // A device is known by its serial and by its identity area (the OTP area's bytes): some boot
@@ -65,6 +44,8 @@ public:
     }
 
     AnnouncedDevice announce(const DeviceInfo &info) const;
+    // What the listing means for the current device (none before a device is read).
+    Sighting sightingIn(const DeviceListing &listing) const;
 
 private:
     QString current;

@@ -3,6 +3,7 @@
 #include "base/threadhandoff.h"
 #include "dfu/devicediscovery.h"
 #include "dfu/devicereading.h"
+#include "dfu/dfuresult.h"
 #include "dfu/memoryoperations.h"
 #include "payload/textfile.h"
 
@@ -36,40 +37,28 @@ DeviceWorker::~DeviceWorker()
     mailbox.fence();
 }
 
-ListedDevice DeviceWorker::listedDevice()
+void DeviceWorker::dropRequest(const QString &why)
 {
-    return listedDeviceOf(listDevices(runner));
+    const WorkerRequest dropped = mailbox.drop();
+    if (dropped != WorkerRequest::None)
+        qInfo().noquote()
+            << QStringLiteral("Dropped the %1 request: %2").arg(requestName(dropped), why);
+}
+
+void DeviceWorker::reportProblem(DeviceProblem problem, const QString &toolText)
+{
+    if (problemReport.update(problem, toolText))
+        emit sig_DeviceProblem(problem);
 }
 
 bool DeviceWorker::stillConnected(const char *name)
 {
-    const ListedDevice listed = listedDevice();
-    if (!isStillTheDevice(listed, session.currentSerial())) {
-        qInfo().noquote() << QStringLiteral(
-                                 "Dropped the %1 request: right before acting, the "
-                                 "listing showed %2 instead of the device with serial %3")
-                                 .arg(QLatin1String(name), seenInstead(listed),
-                                      session.currentSerial());
-        reportProblem(listed.problem, listed.toolText);
+    const DeviceListing listing = listDevices(runner);
+    if (!recheck.isListed(name, listing)) {
+        reportProblem(listing.problem, listing.toolText);
         return false;
     }
-    return sameIdentity(name);
-}
-
-bool DeviceWorker::sameIdentity(const char *name)
-{
-    QByteArray area;
-    const DfuResult result = readIdentityArea(runner, area);
-    if (result.exitCode == 0 && !area.isEmpty() && area == session.identityArea())
-        return true;
-    const QString why = result.exitCode != 0 || area.isEmpty()
-                            ? QStringLiteral("its identity area could not be read again")
-                            : QStringLiteral("its identity area differs from the one that was "
-                                             "judged: another device with the same serial");
-    qInfo().noquote() << QStringLiteral("Dropped the %1 request: right before acting, the device "
-                                        "with serial %2 was not the one judged: %3")
-                             .arg(QLatin1String(name), session.currentSerial(), why);
-    return false;
+    return recheck.hasSameIdentity(name);
 }
 
 bool DeviceWorker::workCopyIsCarriedImage() const
@@ -143,17 +132,17 @@ DeviceWorker::State DeviceWorker::look()
 {
     emit sig_A2_entered();
     emit sig_scanning();
-    const ListedDevice listed = listedDevice();
-    listedSerial = listed.serial;
-    switch (sightingOf(listed, session.currentSerial())) {
+    const DeviceListing listing = listDevices(runner);
+    switch (session.sightingIn(listing)) {
     case Sighting::NoDevice:
-        reportProblem(listed.problem, listed.toolText);
+        reportProblem(listing.problem, listing.toolText);
         return State::Forget;
     case Sighting::SameDevice:
         return State::Connected;
     case Sighting::NewDevice:
         break;
     }
+    listedSerial = listing.serials.first();
     return State::Read;
 }
 
@@ -301,7 +290,7 @@ DeviceWorker::State DeviceWorker::leaveAlone()
     for (;;) {
         if (isStopRequested() || mailbox.pauseUnlessStopped(connectedIntervalMs))
             return State::End;
-        if (!isStillTheDevice(listedDevice(), session.currentSerial()))
+        if (!listDevices(runner).showsOnly(session.currentSerial()))
             return State::Forget;
     }
 }

@@ -3,6 +3,8 @@
 #include "dfu/deviceproblem.h"
 #include "identity/deviceinfo.h"
 #include "worker/announceddevice.h"
+#include "worker/deviceproblemreport.h"
+#include "worker/devicerecheck.h"
 #include "worker/devicesession.h"
 #include "worker/readbackproblem.h"
 #include "worker/workermailbox.h"
@@ -45,14 +47,15 @@ public:
     // A request belongs to one device: the one read in the connection given (an announced
     // device's connection). The worker carries it out only while that device is still the one
     // connected, and drops it, with a log line, as soon as it is not.
-    void setRequest(WorkerRequest request, quint64 connection);
-    WorkerRequest pendingRequest();
+    void setRequest(WorkerRequest request, quint64 connection)
+    {
+        mailbox.post(request, connection);
+    }
+    WorkerRequest pendingRequest() { return mailbox.peek().kind; }
     // Drops a pending request; logs which one and why when there was one.
     void dropRequest(const QString &why);
-    void requestStop();
-    bool isStopRequested();
-
-    void connectDebugOutput();
+    void requestStop() { mailbox.requestStop(); }
+    bool isStopRequested() { return mailbox.isStopRequested(); }
 
     // Any thread: whether the DFU tool is writing the firmware into the device right now. Such a
     // run must never be cut: a stop waits for it to end.
@@ -129,26 +132,23 @@ private:
     State check();
     State leaveAlone();
 
-    ListedDevice listedDevice();
     void reportProblem(DeviceProblem problem, const QString &toolText);
     // Right before the tool acts on the device, the listing must show exactly the device the
     // request was made for, and its identity area must read as when it was judged; anything
     // else drops the request.
     bool stillConnected(const char *requestName);
-    bool sameIdentity(const char *requestName);
     bool workCopyIsCarriedImage() const;
 
     DfuRunner &runner;
     WorkerMailbox mailbox;
     // Worker thread only.
     DeviceSession session;
+    DeviceRecheck recheck{runner, session};
     DeviceInfo deviceInfo;
     QString listedSerial;
     bool firstLook =
         true; // the first look of a worker comes at once, every later one after a pause
-    DeviceProblem problemShown = DeviceProblem::None;
+    DeviceProblemReport problemReport;
     std::atomic<bool> writing{false};
     std::atomic<int> outcome{int(WriteOutcome::NoWrite)};
-    // Whether the signal the debug output handled last repeats while nothing changes.
-    std::atomic<bool> lastSignalRepetitive{false};
 };

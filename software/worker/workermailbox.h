@@ -1,16 +1,11 @@
 #pragma once
 
+#include "worker/workerrequest.h"
+
 #include <QtGlobal>
 
 #include <condition_variable>
 #include <mutex>
-
-enum class WorkerRequest
-{
-    None = 0,
-    Download = 1,
-    UploadVerify = 2
-};
 
 // What the GUI thread asks of the worker: one pending request, made for one device reading (its
 // connection number), and the stop flag. Either thread may call any function.

@@ -43,6 +43,8 @@ private slots:
     void listDevicesRuns_data();
     void listDevicesRuns();
     void listDevicesToolMissing();
+    void listDevicesExplains_data();
+    void listDevicesExplains();
 };
 
 void TestDeviceDiscovery::classify_data()
@@ -102,7 +104,7 @@ void TestDeviceDiscovery::classify()
 
     // Listings repeat every second: classifying one logs nothing.
     LogCapture log;
-    const DfuDeviceList list = classifyDeviceList(output);
+    const DeviceListing list = classifyDeviceList(output);
     QCOMPARE(list.outcome, outcome);
     QCOMPARE(list.serials, serials);
     QCOMPARE(list.lineWithoutSerial, lineWithoutSerial);
@@ -113,24 +115,26 @@ void TestDeviceDiscovery::listDevicesRuns_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<DfuListOutcome>("outcome");
     QTest::addColumn<QStringList>("serials");
 
     const QString a = QStringLiteral("336A35633337");
-    QTest::newRow("one device") << (banner + device(a)).toUtf8() << 0 << 0 << QStringList{a};
-    QTest::newRow("invalid device") << (banner + device(a, 5)).toUtf8() << 0 << 1 << QStringList{a};
-    QTest::newRow("two devices") << (device(a) + device(QStringLiteral("0B"))).toUtf8() << 0 << 1
-                                 << QStringList{a, QStringLiteral("0B")};
-    QTest::newRow("empty output") << QByteArray() << 0 << 1 << QStringList();
+    QTest::newRow("one device") << (banner + device(a)).toUtf8() << 0 << one_dfu_device
+                                << QStringList{a};
+    QTest::newRow("invalid device")
+        << (banner + device(a, 5)).toUtf8() << 0 << invalid_dfu_device << QStringList{a};
+    QTest::newRow("two devices") << (device(a) + device(QStringLiteral("0B"))).toUtf8() << 0
+                                 << multiple_dfu_devices << QStringList{a, QStringLiteral("0B")};
+    QTest::newRow("empty output") << QByteArray() << 0 << no_dfu_device << QStringList();
     QTest::newRow("tool fails after listing a device")
-        << device(a).toUtf8() << 74 << 1 << QStringList();
+        << device(a).toUtf8() << 74 << no_dfu_device << QStringList();
 }
 
 void TestDeviceDiscovery::listDevicesRuns()
 {
     QFETCH(QByteArray, output);
     QFETCH(int, exitCode);
-    QFETCH(int, status);
+    QFETCH(DfuListOutcome, outcome);
     QFETCH(QStringList, serials);
 
     FakeDfu fake;
@@ -140,7 +144,7 @@ void TestDeviceDiscovery::listDevicesRuns()
         fake.failOn("list", exitCode);
 
     const DeviceListing listing = listDevices(fake.tool);
-    QCOMPARE(listing.status, status);
+    QCOMPARE(listing.outcome, outcome);
     QCOMPARE(listing.serials, serials);
     QCOMPARE(fake.invocations(), (QList<QStringList>{{QStringLiteral("-d"), QStringLiteral("0483"),
                                                       QStringLiteral("-l")}}));
@@ -155,8 +159,57 @@ void TestDeviceDiscovery::listDevicesToolMissing()
         list, {dir.filePath(QStringLiteral("no-such-tool")), fake.tool.invocation(list).arguments});
 
     const DeviceListing listing = listDevices(fake.tool);
-    QCOMPARE(listing.status, 1);
+    QCOMPARE(listing.outcome, no_dfu_device);
     QVERIFY(listing.serials.isEmpty());
+}
+
+// Why no device can be used, and what explains it: the tool's standard error, or, for a device
+// without a usable serial, its listing line.
+void TestDeviceDiscovery::listDevicesExplains_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("errorOutput");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<DeviceProblem>("problem");
+    QTest::addColumn<QString>("toolText");
+
+    const QString a = QStringLiteral("336A35633337");
+    const QString noSerial =
+        QStringLiteral("Found DFU: [0483:df11] ver=2200, devnum=7, alt=2, serial=\"UNKNOWN\"");
+    const QByteArray denied = "dfu-util: Cannot open device: LIBUSB_ERROR_ACCESS\n";
+    QTest::newRow("one device") << (banner + device(a)).toUtf8() << QByteArray() << 0
+                                << DeviceProblem::None << QString();
+    QTest::newRow("no permission") << banner.toUtf8() << denied << 0 << DeviceProblem::AccessDenied
+                                   << QString::fromUtf8(denied);
+    QTest::newRow("no permission, the tool failing")
+        << banner.toUtf8() << denied << 74 << DeviceProblem::AccessDenied
+        << QString::fromUtf8(denied);
+    QTest::newRow("two devices") << (device(a) + device(QStringLiteral("0B"))).toUtf8()
+                                 << QByteArray() << 0 << DeviceProblem::MultipleDevices
+                                 << QString();
+    QTest::newRow("a line without serial, and standard error")
+        << (device(a) + noSerial + "\n").toUtf8() << denied << 0 << DeviceProblem::UnusableSerial
+        << noSerial;
+}
+
+void TestDeviceDiscovery::listDevicesExplains()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, errorOutput);
+    QFETCH(int, exitCode);
+    QFETCH(DeviceProblem, problem);
+    QFETCH(QString, toolText);
+
+    FakeDfu fake;
+    QVERIFY(fake.isValid());
+    fake.setStdout(output);
+    fake.setStderr(errorOutput);
+    if (exitCode != 0)
+        fake.failOn("list", exitCode);
+
+    const DeviceListing listing = listDevices(fake.tool);
+    QCOMPARE(listing.problem, problem);
+    QCOMPARE(listing.toolText, toolText);
 }
 
 UPGRADER_TEST_MAIN(TestDeviceDiscovery)

@@ -98,7 +98,7 @@ void TestDeviceProblem::listingOfUnopenableDevice()
     fake.setStderr(errorOutput);
 
     const DeviceListing listing = listDevices(fake.tool);
-    QCOMPARE(listing.status, 1);
+    QCOMPARE(listing.outcome, no_dfu_device);
     QVERIFY(listing.serials.isEmpty());
     QCOMPARE(listing.problem, problem);
 }

@@ -47,9 +47,9 @@ QString firstSerial(const QString &line)
 }
 
 // The classification rules written out without regular expressions.
-DfuDeviceList expectedList(const QString &output)
+DeviceListing expectedList(const QString &output)
 {
-    DfuDeviceList expected;
+    DeviceListing expected;
     int counted = 0;
     for (const QString &line : output.split(QLatin1Char('\n'))) {
         if (!line.startsWith(deviceLineStart))
@@ -73,7 +73,7 @@ DfuDeviceList expectedList(const QString &output)
 void check(const std::uint8_t *data, std::size_t size)
 {
     const QString output = utf8UpToNul(QByteArray(reinterpret_cast<const char *>(data), int(size)));
-    const DfuDeviceList list = classifyDeviceList(output);
+    const DeviceListing list = classifyDeviceList(output);
 
     for (int i = 0; i < list.serials.size(); ++i) {
         FUZZ_CHECK(isHexSerial(list.serials.at(i)));
@@ -94,7 +94,7 @@ void check(const std::uint8_t *data, std::size_t size)
         FUZZ_CHECK(list.outcome >= no_dfu_device && list.outcome <= multiple_dfu_devices);
     }
 
-    const DfuDeviceList expected = expectedList(output);
+    const DeviceListing expected = expectedList(output);
     FUZZ_CHECK(list.outcome == expected.outcome);
     FUZZ_CHECK(list.serials == expected.serials);
 }

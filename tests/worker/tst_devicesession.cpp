@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(DfuListOutcome)
 Q_DECLARE_METATYPE(Sighting)
 
 namespace {
@@ -20,14 +21,21 @@ const QByteArray identityB = QByteArray::fromHex("11472301"
                                                  "03000000"
                                                  "0102030405060708");
 
-DeviceListing listingOf(int status, const QStringList &serials,
-                        DeviceProblem problem = DeviceProblem::None)
+DeviceListing listingOf(DfuListOutcome outcome, const QStringList &serials)
 {
     DeviceListing listing;
-    listing.status = status;
+    listing.outcome = outcome;
     listing.serials = serials;
-    listing.problem = problem;
     return listing;
+}
+
+// A session whose current device has that serial; none when it is empty.
+DeviceSession sessionWith(const QString &serial)
+{
+    DeviceSession session;
+    if (!serial.isEmpty())
+        session.beginReading(serial);
+    return session;
 }
 
 } // namespace
@@ -39,60 +47,49 @@ class TestDeviceSession : public QObject
 private slots:
     void sighting_data()
     {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<DfuListOutcome>("outcome");
         QTest::addColumn<QStringList>("serials");
         QTest::addColumn<QString>("current");
         QTest::addColumn<Sighting>("sighting");
         QTest::addColumn<QString>("seenInstead");
 
         QTest::newRow("nothing read yet, one device")
-            << 0 << QStringList{serialA} << QString() << Sighting::NewDevice
+            << one_dfu_device << QStringList{serialA} << QString() << Sighting::NewDevice
             << "another device (serial " + serialA + ")";
-        QTest::newRow("the device read last")
-            << 0 << QStringList{serialA} << serialA << Sighting::SameDevice << QString();
+        QTest::newRow("the device read last") << one_dfu_device << QStringList{serialA} << serialA
+                                              << Sighting::SameDevice << QString();
         QTest::newRow("replaced by another")
-            << 0 << QStringList{serialB} << serialA << Sighting::NewDevice
+            << one_dfu_device << QStringList{serialB} << serialA << Sighting::NewDevice
             << "another device (serial " + serialB + ")";
-        QTest::newRow("gone") << 1 << QStringList() << serialA << Sighting::NoDevice
+        QTest::newRow("gone") << no_dfu_device << QStringList() << serialA << Sighting::NoDevice
                               << "no usable device";
         // Two devices, one of them the device read last: it cannot be told which one the tool
         // would act on.
         QTest::newRow("a second device beside it")
-            << 1 << QStringList{serialA, serialB} << serialA << Sighting::NoDevice << "2 devices";
+            << multiple_dfu_devices << QStringList{serialA, serialB} << serialA
+            << Sighting::NoDevice << "2 devices";
         QTest::newRow("listed with the wrong number of settings")
-            << 1 << QStringList{serialA} << serialA << Sighting::NoDevice << "no usable device";
-        QTest::newRow("a failed listing")
-            << 1 << QStringList() << QString() << Sighting::NoDevice << "no usable device";
+            << invalid_dfu_device << QStringList{serialA} << serialA << Sighting::NoDevice
+            << "no usable device";
+        QTest::newRow("a failed listing") << no_dfu_device << QStringList() << QString()
+                                          << Sighting::NoDevice << "no usable device";
         // Serials are compared as written, case included.
         QTest::newRow("serial in other case")
-            << 0 << QStringList{serialA.toLower()} << serialA << Sighting::NewDevice
+            << one_dfu_device << QStringList{serialA.toLower()} << serialA << Sighting::NewDevice
             << "another device (serial " + serialA.toLower() + ")";
     }
     void sighting()
     {
-        QFETCH(int, status);
+        QFETCH(DfuListOutcome, outcome);
         QFETCH(QStringList, serials);
         QFETCH(QString, current);
         QFETCH(Sighting, sighting);
         QFETCH(QString, seenInstead);
-        const ListedDevice listed = listedDeviceOf(listingOf(status, serials));
-        QCOMPARE(sightingOf(listed, current), sighting);
-        QCOMPARE(isStillTheDevice(listed, current), sighting == Sighting::SameDevice);
+        const DeviceListing listing = listingOf(outcome, serials);
+        QCOMPARE(sessionWith(current).sightingIn(listing), sighting);
+        QCOMPARE(listing.showsOnly(current), sighting == Sighting::SameDevice);
         if (sighting != Sighting::SameDevice)
-            QCOMPARE(::seenInstead(listed), seenInstead);
-    }
-
-    // What explains a device that cannot be used: the tool's standard error, or, for a device
-    // without a usable serial, its listing line.
-    void problemText()
-    {
-        DeviceListing listing = listingOf(1, {}, DeviceProblem::AccessDenied);
-        listing.errorOutput = QStringLiteral("LIBUSB_ERROR_ACCESS");
-        listing.lineWithoutSerial = QStringLiteral("not this");
-        QCOMPARE(listedDeviceOf(listing).toolText, QStringLiteral("LIBUSB_ERROR_ACCESS"));
-        listing.problem = DeviceProblem::UnusableSerial;
-        listing.lineWithoutSerial = QStringLiteral("Found DFU: [0483:df11] ver=2200, serial=\"?\"");
-        QCOMPARE(listedDeviceOf(listing).toolText, listing.lineWithoutSerial);
+            QCOMPARE(listing.seenInstead(), seenInstead);
     }
 
     // Each reading gets a new connection number; a failed reading and a forgotten device have

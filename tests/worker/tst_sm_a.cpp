@@ -7,6 +7,7 @@
 
 #include "dfu/dfurunner.h"
 #include "worker/deviceworker.h"
+#include "worker/workersignallog.h"
 
 #include <QObject>
 #include <QProcess>
@@ -732,7 +733,7 @@ private slots:
     {
         auto smA = worker();
         LogCapture log;
-        smA->connectDebugOutput();
+        WorkerSignalLog::attachTo(*smA);
         emit smA->sig_NoDevConn();
         emit smA->sig_scanning();
         emit smA->sig_NoDevConn();

@@ -1,21 +1,21 @@
+#include "worker/workersignallog.h"
+
 #include "worker/deviceworker.h"
 
 #include <QDebug>
 
-void DeviceWorker::connectDebugOutput()
+void WorkerSignalLog::attachTo(DeviceWorker &worker)
 {
     qInfo() << "SM_A: Adding connections to show debug output (state transitions)";
-    // Two repeating signals in a row are not logged again, so a search without a device logs
-    // one line.
-    const auto show = [this](auto signal, const char *name, bool repetitive) {
+    new WorkerSignalLog(worker);
+}
+
+WorkerSignalLog::WorkerSignalLog(DeviceWorker &worker) : QObject(&worker)
+{
+    const auto show = [this, &worker](auto signal, const char *name, bool repetitive) {
         const QString text = QStringLiteral("SM_A: /sig_") + QLatin1String(name);
         connect(
-            this, signal, this,
-            [this, text, repetitive] {
-                if (!(lastSignalRepetitive.load() && repetitive))
-                    qDebug() << text;
-                lastSignalRepetitive.store(repetitive);
-            },
+            &worker, signal, this, [this, text, repetitive] { print(text, repetitive); },
             Qt::DirectConnection);
     };
     show(&DeviceWorker::sig_NoDevConn, "NoDevConn", true);
@@ -27,4 +27,11 @@ void DeviceWorker::connectDebugOutput()
     show(&DeviceWorker::sig_FwUploading, "FwUploading", false);
     show(&DeviceWorker::sig_FwUploadedDiffers, "FwUploadedDiffers", false);
     show(&DeviceWorker::sig_FwUploadedMatches, "FwUploadedMatches", false);
+}
+
+void WorkerSignalLog::print(const QString &text, bool repetitive)
+{
+    if (!(lastSignalRepetitive.load() && repetitive))
+        qDebug() << text;
+    lastSignalRepetitive.store(repetitive);
 }
