@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtMath>
 
 #include <memory>
 
@@ -49,6 +51,38 @@ QStringList labelNames(const QWidget *window)
     return names;
 }
 
+// The size of the label's text as a label lays it out, measured apart from the label: rich text
+// in a document of the label's font without margin or wrapping, plain text line by line.
+QSize laidOutTextSize(const QLabel *label)
+{
+    const QString text = label->text();
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        const QSizeF size = document.size();
+        return QSize(qCeil(size.width()), qCeil(size.height()));
+    }
+    const QFontMetrics metrics(label->font());
+    QSize size(0, 0);
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        size.setWidth(qMax(size.width(), metrics.horizontalAdvance(line)));
+        size.setHeight(size.height() + metrics.height());
+    }
+    return size;
+}
+
+QString rectText(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -75,12 +109,17 @@ private slots:
     void accessibleNames();
     void layoutAtDpi_data();
     void layoutAtDpi();
+    void labelsFitAtDpi_data();
+    void labelsFitAtDpi();
     void fatalStopWithoutStatusText_data();
     void fatalStopWithoutStatusText();
 
 private:
     // Builds a window for the desktop's logical DPI: logicalDpi, or the screen's when it is 0.
     std::unique_ptr<MainWindow> build(const GuiContext &context, bool simulator = false);
+    // Runs this row of the test function in a child whose screen has the logical DPI dpi and,
+    // unless it is empty, the scale factor scaleFactor.
+    void runAtDpi(const char *function, int dpi, const QString &scaleFactor = QString());
 
     double logicalDpi = 0.0;
 };
@@ -480,6 +519,38 @@ void TestMainWindow::accessibleNames()
              QStringLiteral("Status"));
 }
 
+void TestMainWindow::runAtDpi(const char *function, int dpi, const QString &scaleFactor)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(layoutChildVariable), QString::number(dpi));
+    environment.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    if (!scaleFactor.isEmpty())
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // The child's report goes to a file: without a console, a Windows test program writes
+    // its report to the debugger, not to standard output.
+    QTemporaryDir reportFolder;
+    QVERIFY(reportFolder.isValid());
+    const QString report = reportFolder.filePath(QStringLiteral("report.txt"));
+    const QString name = QString::fromLatin1(function);
+    child.start(QCoreApplication::applicationFilePath(),
+                {name + QStringLiteral(":") + QString::fromLatin1(QTest::currentDataTag()),
+                 QStringLiteral("-o"), report + QStringLiteral(",txt")});
+    QVERIFY(child.waitForFinished(120000));
+    QFile reportFile(report);
+    QVERIFY(reportFile.open(QIODevice::ReadOnly));
+    const QString output = QString::fromLocal8Bit(child.readAll() + reportFile.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(output));
+    QVERIFY2(
+        output.contains(QStringLiteral("PASS   : TestMainWindow::") + name + QStringLiteral("(")),
+        qPrintable(output));
+}
+
 void TestMainWindow::layoutAtDpi_data()
 {
     QTest::addColumn<int>("dpi");
@@ -493,29 +564,7 @@ void TestMainWindow::layoutAtDpi()
     QFETCH(int, dpi);
 
     if (qEnvironmentVariableIsEmpty(layoutChildVariable)) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(layoutChildVariable), QString::number(dpi));
-        environment.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        // The child's report goes to a file: without a console, a Windows test program writes
-        // its report to the debugger, not to standard output.
-        QTemporaryDir reportFolder;
-        QVERIFY(reportFolder.isValid());
-        const QString report = reportFolder.filePath(QStringLiteral("report.txt"));
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("layoutAtDpi:") + QString::fromLatin1(QTest::currentDataTag()),
-                     QStringLiteral("-o"), report + QStringLiteral(",txt")});
-        QVERIFY(child.waitForFinished(120000));
-        QFile reportFile(report);
-        QVERIFY(reportFile.open(QIODevice::ReadOnly));
-        const QString output = QString::fromLocal8Bit(child.readAll() + reportFile.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("PASS   : TestMainWindow::layoutAtDpi(")),
-                 qPrintable(output));
+        runAtDpi("layoutAtDpi", dpi);
         return;
     }
 
@@ -568,6 +617,69 @@ void TestMainWindow::layoutAtDpi()
                              QString::number(status->height());
         QVERIFY2(needed.width() <= status->width() && needed.height() <= status->height(),
                  qPrintable(what));
+    }
+}
+
+void TestMainWindow::labelsFitAtDpi_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QString>("scaleFactor");
+    QTest::newRow("96 dpi") << 96 << QString();
+    QTest::newRow("120 dpi") << 120 << QString();
+    QTest::newRow("144 dpi") << 144 << QString();
+    QTest::newRow("192 dpi") << 192 << QString();
+    // Qt's own scaling of the whole desktop by 1.3, as a user may set it.
+    QTest::newRow("96 dpi, scale factor 1.3") << 96 << QStringLiteral("1.3");
+}
+
+void TestMainWindow::labelsFitAtDpi()
+{
+    QFETCH(int, dpi);
+    QFETCH(QString, scaleFactor);
+
+    if (qEnvironmentVariableIsEmpty(layoutChildVariable)) {
+        runAtDpi("labelsFitAtDpi", dpi, scaleFactor);
+        return;
+    }
+
+    // The child: a desktop of this DPI with the brand font, as start-up sets it.
+    logicalDpi = dpi;
+    setDefaultFont();
+    const GuiContext context = embeddedContext();
+    const auto window = build(context, true);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // Every label the settings create, the status line with each of its texts.
+    QVector<QPair<QLabel *, QString>> shown;
+    for (const LabelSettings &entry : context.settings.labels) {
+        if (auto *label = window->findChild<QLabel *>(QStringLiteral("GUI_") + entry.id))
+            shown.append({label, label->text()});
+        else
+            QVERIFY2(entry.id == QLatin1String("8b2") || !entry.create || entry.text.isEmpty(),
+                     qPrintable(entry.id));
+    }
+    QVERIFY(shown.size() >= 9);
+    QLabel *status = window->statusLabel();
+    const QStringList values = {QStringLiteral("Q7 Industrial"), QStringLiteral("Q7 Industrial")};
+    for (const LabelSettings &entry : context.settings.labels) {
+        if (entry.id.startsWith(QStringLiteral("status_"))) {
+            writeStatusText(status, entry.text, values);
+            shown.append({status, status->text()});
+        }
+    }
+
+    for (const auto &item : shown) {
+        QLabel *label = item.first;
+        label->setText(item.second);
+        const QSize needed = laidOutTextSize(label);
+        const QRect room = label->contentsRect();
+        const QString what = label->objectName() + QStringLiteral(" at ") +
+                             rectText(label->geometry()) + QStringLiteral(" needs ") +
+                             QString::number(needed.width()) + QStringLiteral("x") +
+                             QString::number(needed.height()) + QStringLiteral(": ") + item.second;
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(what));
+        QVERIFY2(window->rect().contains(label->geometry()), qPrintable(what));
     }
 }
 
