@@ -71,11 +71,14 @@ QLabel *createLabels(const GuiContext &context, QWidget *window, double scale, b
         const QFontMetrics metrics(label->font());
         const QString shown = label->text();
         int width = metrics.horizontalAdvance(shown);
-        const int height = (shown.count(QLatin1Char('\n')) + 1) * metrics.height();
+        int height = (shown.count(QLatin1Char('\n')) + 1) * metrics.height();
         if (versionLabel) {
             width = scaledPixels(design::versionLabelWidth, scale);
             qInfo() << "Overriding width to " << width << "for text:" << entry.text;
         }
+        // Rich-text spans may have larger fonts than the label's: the label is at least as high
+        // as the text it lays out.
+        height = qMax(height, label->heightForWidth(width));
         label->resize(width, height);
 
         label->setStyleSheet(QString::fromLatin1(entry.white ? whiteLabelStyle : blackLabelStyle));
@@ -86,6 +89,10 @@ QLabel *createLabels(const GuiContext &context, QWidget *window, double scale, b
             if (statusLine)
                 label->resize(window->width() - label->x(), window->height() - label->y());
         }
+        // The width of the whole text source may reach past the window's right edge, where
+        // nothing is shown.
+        if (label->x() + label->width() > window->width())
+            label->resize(window->width() - label->x(), label->height());
         label->show();
     }
     return statusLabel;
