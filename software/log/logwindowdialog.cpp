@@ -145,8 +145,9 @@ void LogWindowDialog::save()
                         .arg(shownName));
         return;
     }
-    // The local 8-bit encoding, as a text stream would write it; line feeds unchanged.
-    const QByteArray bytes = textArea->toPlainText().toLocal8Bit();
+    // UTF-8 on every system, without a byte-order mark; line feeds unchanged. The log carries
+    // names and texts in any script, which a Windows code page would turn into question marks.
+    const QByteArray bytes = textArea->toPlainText().toUtf8();
     // A write into the file's buffer succeeds on a full disk; only the flush tells, and commit()
     // would rename the short file over the user's old one.
     bool written = file->write(bytes) == bytes.size() && file->flush();

@@ -1,5 +1,6 @@
 #include "ui/statusline.h"
 
+#include "base/platform.h"
 #include "identity/productinfo.h"
 
 #include <QLabel>
@@ -29,6 +30,16 @@ QString fillPlaceholders(const QString &templateText, const QStringList &values)
 StatusText status(const char *id, const QStringList &values = QStringList())
 {
     return StatusText{QString::fromLatin1(id), values};
+}
+
+// A label whose advice names the system's own means (its USB permissions, its temporary
+// folder): Windows has a text of its own, under the id with "_windows" appended.
+QString systemLabel(const char *id, Platform platform)
+{
+    QString label = QString::fromLatin1(id);
+    if (platform == Platform::Windows)
+        label += QStringLiteral("_windows");
+    return label;
 }
 
 // The device's product as its identity block names it.
@@ -76,9 +87,11 @@ StatusText programFilesChangedStatus()
     return status("status_programFilesChanged");
 }
 
-StatusText checkNotCompletedStatus(bool noSpaceForFile)
+StatusText checkNotCompletedStatus(bool noSpaceForFile, Platform platform)
 {
-    return status(noSpaceForFile ? "status_checkNoSpace" : "status_checkNotRead");
+    if (noSpaceForFile)
+        return StatusText{systemLabel("status_checkNoSpace", platform), {}};
+    return status("status_checkNotRead");
 }
 
 StatusText matchesStatus(const DeviceInfo &device, std::uint8_t desiredType,
@@ -113,13 +126,13 @@ std::optional<StatusText> refusedStatus(const DeviceInfo &device, std::uint8_t d
     return std::nullopt;
 }
 
-QString deviceProblemLabel(DeviceProblem problem)
+QString deviceProblemLabel(DeviceProblem problem, Platform platform)
 {
     switch (problem) {
     case DeviceProblem::None:
         break;
     case DeviceProblem::AccessDenied:
-        return QStringLiteral("status_noAccess");
+        return systemLabel("status_noAccess", platform);
     case DeviceProblem::Busy:
         return QStringLiteral("status_busy");
     case DeviceProblem::MultipleDevices:
@@ -136,13 +149,13 @@ QString deviceProblemLabel(DeviceProblem problem)
     return QString();
 }
 
-QString startupProblemLabel(StartupProblem problem)
+QString startupProblemLabel(StartupProblem problem, Platform platform)
 {
     switch (problem) {
     case StartupProblem::None:
         break;
     case StartupProblem::NoWorkDirectory:
-        return QStringLiteral("status_noWorkDir");
+        return systemLabel("status_noWorkDir", platform);
     case StartupProblem::ToolCannotRun:
         return QStringLiteral("status_toolCannotRun");
     case StartupProblem::FirmwareUnusable:

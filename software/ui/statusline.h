@@ -5,6 +5,7 @@
 // which values; which of them wins when several hold; and how a label's text is written into the
 // line.
 
+#include "base/platform.h"
 #include "dfu/deviceproblem.h"
 #include "identity/deviceinfo.h"
 #include "ui/startupproblem.h"
@@ -35,7 +36,8 @@ StatusText downloadFailedStatus();
 StatusText writeInterruptedStatus();
 StatusText programFilesChangedStatus();
 // The read-back gave no verdict: the device could not be read, or there was no room for the file.
-StatusText checkNotCompletedStatus(bool noSpaceForFile);
+// Where the advice names the system's own means, the label is the one for the platform.
+StatusText checkNotCompletedStatus(bool noSpaceForFile, Platform platform = compiledPlatform());
 // The read-back matched: a device written with the service key has no identity that could name
 // it, so the carried firmware names it.
 StatusText matchesStatus(const DeviceInfo &device, std::uint8_t desiredType,
@@ -44,9 +46,10 @@ StatusText checkFailedStatus(const DeviceInfo &device, const QString &desiredRev
 // Why the device is refused; nothing for a device that is not refused.
 std::optional<StatusText> refusedStatus(const DeviceInfo &device, std::uint8_t desiredType);
 
-// The label for a problem; an empty id for None.
-QString deviceProblemLabel(DeviceProblem problem);
-QString startupProblemLabel(StartupProblem problem);
+// The label for a problem on the platform; an empty id for None. No access to the device and no
+// work folder have a Windows label of their own (id + "_windows").
+QString deviceProblemLabel(DeviceProblem problem, Platform platform = compiledPlatform());
+QString startupProblemLabel(StartupProblem problem, Platform platform = compiledPlatform());
 
 // What holds at once, kept by layer: the flow's step (or that it has no device); over it, a
 // problem with the device the tool sees; in place of the step's "no device" hint, a problem found

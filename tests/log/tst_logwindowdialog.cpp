@@ -111,7 +111,8 @@ private slots:
     void closeHidesAndKeepsContents();
     void saveWritesPlainText_data();
     void saveWritesPlainText();
-    void saveUsesLocalEncoding();
+    void saveWritesUtf8_data();
+    void saveWritesUtf8();
     void saveCancelled();
     void saveUnwritable_data();
     void saveUnwritable();
@@ -279,7 +280,7 @@ void TestLogWindowDialog::markupStaysText()
     const QString expected = QStringLiteral("before\nDebug: ") + text + QStringLiteral("\nafter");
     QCOMPARE(textArea(dialog)->toPlainText(), expected);
     button(dialog, "saveButton")->click();
-    QCOMPARE(readFile(path), expected.toLocal8Bit());
+    QCOMPARE(readFile(path), expected.toUtf8());
 }
 
 void TestLogWindowDialog::showingScrollsToNewestLine()
@@ -420,20 +421,46 @@ void TestLogWindowDialog::saveWritesPlainText()
     QCOMPARE(textArea(dialog)->toPlainText(), before);
 }
 
-void TestLogWindowDialog::saveUsesLocalEncoding()
+void TestLogWindowDialog::saveWritesUtf8_data()
 {
-    const LocaleCodecGuard latin1("ISO-8859-1");
+    QTest::addColumn<QByteArray>("localeCodec");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("utf8");
+
+    const QString names = QStringLiteral("\u042e\u043b\u0438\u044f \u674e \u0141ukasz");
+    const QByteArray namesUtf8("\xd0\xae\xd0\xbb\xd0\xb8\xd1\x8f \xe6\x9d\x8e \xc5\x81ukasz");
+    // One-byte code pages, as a Windows system has one: Cyrillic, Chinese and the Polish L are
+    // outside both.
+    QTest::newRow("ISO-8859-1 locale") << QByteArray("ISO-8859-1") << names << namesUtf8;
+    QTest::newRow("windows-1252 locale") << QByteArray("windows-1252") << names << namesUtf8;
+    // Letters the code page has are written as UTF-8 too, not as its bytes.
+    QTest::newRow("ISO-8859-1 locale, letters it has")
+        << QByteArray("ISO-8859-1") << QStringLiteral("gr\u00fc\u00dfe")
+        << QByteArray("gr\xc3\xbc\xc3\x9f"
+                      "e");
+    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << names << namesUtf8;
+}
+
+// The saved log is UTF-8 whatever the locale's code page: no letter is lost.
+void TestLogWindowDialog::saveWritesUtf8()
+{
+    QFETCH(QByteArray, localeCodec);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, utf8);
+    QVERIFY(QTextCodec::codecForName(localeCodec));
+    const LocaleCodecGuard locale(localeCodec.constData());
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("saved.txt"));
     LogWindowDialog dialog;
     SaveSeams seams(dialog, path);
     StderrCapture capture;
-    logToSink(dialog, QtInfoMsg, QStringLiteral("gr\u00fc\u00dfe"));
+    logToSink(dialog, QtInfoMsg, QStringLiteral("Device owner: ") + text);
+    logToSink(dialog, QtWarningMsg, text);
 
     button(dialog, "saveButton")->click();
-    QCOMPARE(readFile(path), QByteArray("gr\xfc\xdf"
-                                        "e"));
+    QCOMPARE(seams.warned, 0);
+    QCOMPARE(readFile(path), QByteArray("Device owner: ") + utf8 + "\nWarning: " + utf8);
 }
 
 void TestLogWindowDialog::saveCancelled()

@@ -6,6 +6,7 @@
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
+#include "base/platform.h"
 #include "dfu/dfurunner.h"
 #include "flow/upgradeflow.h"
 #include "identity/productinfo.h"
@@ -36,6 +37,13 @@ const QString serialB = QStringLiteral("335A36863335");
 const QByteArray accessDenied = "dfu-util: Cannot open DFU device 0483:df11 found on devnum 7 "
                                 "(LIBUSB_ERROR_ACCESS)\n";
 const QByteArray busy = "dfu-util: Cannot claim interface - LIBUSB_ERROR_BUSY\n";
+
+// A label whose advice names the system's own means: Windows shows its own.
+QString systemLabel(const char *id)
+{
+    const QString label = QString::fromLatin1(id);
+    return compiledPlatform() == Platform::Windows ? label + QStringLiteral("_windows") : label;
+}
 
 QString plain(const QString &text)
 {
@@ -143,8 +151,8 @@ private slots:
         QTest::addColumn<QString>("errFile");
         QTest::addColumn<QByteArray>("errText");
         QTest::addColumn<QString>("label");
-        QTest::newRow("no USB permission")
-            << QByteArray("dfu-util 0.11\n\n") << "err-list" << accessDenied << "status_noAccess";
+        QTest::newRow("no USB permission") << QByteArray("dfu-util 0.11\n\n") << "err-list"
+                                           << accessDenied << systemLabel("status_noAccess");
         QTest::newRow("held by another program")
             << listing({serialA}) << "fail-otp" << busy << "status_busy";
         QTest::newRow("two devices")
@@ -312,7 +320,7 @@ private slots:
         QTest::newRow("temporary folder full")
             << QByteArray(
                    "dfu-util: Could not write 2048 bytes to file 4: No space left on device\n")
-            << false << "status_checkNoSpace";
+            << false << systemLabel("status_checkNoSpace");
     }
     void checkNotCompleted()
     {

@@ -1,6 +1,7 @@
 #include "common/logcapture.h"
 #include "common/testmain.h"
 
+#include "base/platform.h"
 #include "dfu/deviceproblem.h"
 #include "flow/upgradeflow.h"
 #include "identity/productinfo.h"
@@ -50,6 +51,16 @@ QString embeddedStatus(const char *id, const QStringList &values = QStringList()
     for (int i = 0; i < values.size(); ++i)
         text.replace(QStringLiteral("%") + QString::number(i + 1), values.at(i).toHtmlEscaped());
     return text;
+}
+
+// The embedded text of a label whose advice names the system's own means: Windows shows its own
+// label (tests/ui/tst_statusline.cpp checks that choice for every system).
+QString embeddedSystemStatus(const char *id)
+{
+    QByteArray systemId(id);
+    if (compiledPlatform() == Platform::Windows)
+        systemId += "_windows";
+    return embeddedStatus(systemId.constData());
 }
 
 // What a bar shows; format empty: not checked.
@@ -241,7 +252,7 @@ void TestFlowPresentation::stateTable_data()
         << Bar{false, "This text should not be visible!", -1, false};
     QTest::newRow("B13 no space for the read-back file")
         << 140 << "2.5.0" << notCompleted(ReadBackProblem::NoSpaceForFile)
-        << embeddedStatus("status_checkNoSpace") << false
+        << embeddedSystemStatus("status_checkNoSpace") << false
         << Bar{false, "This text should not be visible!", -1, false};
     QTest::newRow("B4 verifying") << 140 << "2.5.0" << b4 << connected(k20) << false
                                   << Bar{true, "Uploading & verifying", 0, true};
@@ -263,7 +274,7 @@ void TestFlowPresentation::stateTable_data()
     // own presentation comes back when it clears.
     QTest::newRow("no access") << 140 << ""
                                << b1 + QStringList{problem(DeviceProblem::AccessDenied)}
-                               << embeddedStatus("status_noAccess") << false << hidden;
+                               << embeddedSystemStatus("status_noAccess") << false << hidden;
     QTest::newRow("busy") << 140 << "" << b1 + QStringList{problem(DeviceProblem::Busy)}
                           << embeddedStatus("status_busy") << false << hidden;
     QTest::newRow("two devices") << 140 << ""
@@ -277,7 +288,7 @@ void TestFlowPresentation::stateTable_data()
         << embeddedStatus("status_readNoSpace") << false << hidden;
     QTest::newRow("problem stays while B1 is entered again")
         << 140 << "" << b1 + QStringList{problem(DeviceProblem::AccessDenied)} + b1
-        << embeddedStatus("status_noAccess") << false << hidden;
+        << embeddedSystemStatus("status_noAccess") << false << hidden;
     QTest::newRow("problem cleared in B1: no-device hint")
         << 140 << ""
         << b1 + QStringList{problem(DeviceProblem::AccessDenied), problem(DeviceProblem::None)}
@@ -541,7 +552,7 @@ void TestFlowPresentation::startupProblemSticks_data()
 
     QTest::newRow("none: the no-device hint") << int(StartupProblem::None) << noDevice;
     QTest::newRow("no work folder")
-        << int(StartupProblem::NoWorkDirectory) << embeddedStatus("status_noWorkDir");
+        << int(StartupProblem::NoWorkDirectory) << embeddedSystemStatus("status_noWorkDir");
     QTest::newRow("DFU tool cannot run")
         << int(StartupProblem::ToolCannotRun) << embeddedStatus("status_toolCannotRun");
     QTest::newRow("carried firmware unusable")
@@ -573,7 +584,7 @@ void TestFlowPresentation::startupProblemSticks()
     QCOMPARE(f.status(), unknownRevision("N/A"));
 
     f.emitSignals({"sig_UpgradeImpossible", "sig_DeviceProblem:1"});
-    QCOMPARE(f.status(), embeddedStatus("status_noAccess"));
+    QCOMPARE(f.status(), embeddedSystemStatus("status_noAccess"));
     f.emitSignals({"sig_DeviceProblem:0"});
     QCOMPARE(f.status(), shown);
 }
