@@ -9,7 +9,7 @@
 enum class DeviceProblem
 {
     None = 0,
-    AccessDenied = 1,    // no permission to open the USB device (udev rule missing)
+    AccessDenied = 1,    // no permission to open the USB device (Linux: no udev rule)
     Busy = 2,            // another program holds the device's interface
     MultipleDevices = 3, // more than one device in DFU mode
     ReadFailed = 4,      // reading the device failed for another reason
