@@ -529,6 +529,15 @@ void TestMainWindow::runAtDpi(const char *function, int dpi, const QString &scal
     environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
     if (!scaleFactor.isEmpty())
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+    // Under AddressSanitizer the child's own leak check is off: the window loads and unloads
+    // Qt's JPEG plugin (its background), whose library keeps thread-local data, and LeakSanitizer
+    // ends the child at its exit in a fatal error of its own while it walks that unloaded
+    // library's block ("Tracer caught signal 11"), whatever the child did. What the child checks
+    // is the layout; the leaks of the same window are checked in this process's own tests.
+    const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizerOptions.isEmpty())
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           sanitizerOptions + QStringLiteral(":detect_leaks=0"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // The child's report goes to a file: without a console, a Windows test program writes
